@@ -1,0 +1,176 @@
+#include "halftone/dither_tables.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <span>
+#include <stdexcept>
+
+#include "embedded.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 10;
+
+constexpr const char* kCacheFileNames[4][4] = {
+    {"0600-k_cache09.bin", "0600-c_cache09.bin", "0600-m_cache09.bin", "0600-y_cache09.bin"},
+    {"capt-k_cache09.bin", "capt-c_cache09.bin", "capt-m_cache09.bin", "capt-y_cache09.bin"},
+    {"0600-k-TS_cache09.bin", "0600-c-TS_cache09.bin", "0600-m-TS_cache09.bin",
+     "0600-y-TS_cache09.bin"},
+    {"capt-k-TS_cache09.bin", "capt-c-TS_cache09.bin", "capt-m-TS_cache09.bin",
+     "capt-y-TS_cache09.bin"},
+};
+
+// Closes the cache file on every way out of the loader.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+uint32_t patternBytes(uint16_t width, uint16_t height) {
+  return static_cast<uint32_t>((uint64_t{width} * height + 7) / 8);
+}
+
+void pointLevels(DitherSet& set, const uint8_t* data) {
+  for (int k = 0; k < 256; ++k)
+    set.levels[k] = data + static_cast<std::size_t>(k) * set.bytesPerLevel;
+}
+
+int planeCount(int isColor) {
+  return isColor ? 4 : 1;
+}
+
+}  // namespace
+
+const char* cacheFileName(int mode, int plane) {
+  if (mode < 0 || mode > 3 || plane < 0 || plane > 3) return "";
+  return kCacheFileNames[mode][plane];
+}
+
+int loadDitherCacheFile(DitherTables& tables, const std::string& tableDirectory, int mode,
+                        int plane) {
+  const char* name = cacheFileName(mode, plane);
+  if (*name == '\0') return -1;
+  const std::string first = tableDirectory + name;
+  int fd = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "INFO: Open LUT file %s failed!\n", name);
+    return -1;
+  }
+  FileDescriptor file(fd);
+  // Every later message names the first path, whichever of the two was opened.
+  const char* shown = first.c_str();
+
+  const off_t length = ::lseek(fd, 0, SEEK_END);
+  if (length <= static_cast<off_t>(kHeaderBytes)) {
+    std::fprintf(stderr, "INFO: incorrect LUT file length! %s\n", shown);
+    return -1;
+  }
+  uint8_t header[kHeaderBytes];
+  ::lseek(fd, 0, SEEK_SET);
+  if (::read(fd, header, kHeaderBytes) != static_cast<ssize_t>(kHeaderBytes)) {
+    std::fprintf(stderr, "INFO: Reading file header error! %s\n", shown);
+    return -1;
+  }
+  if (std::memcmp(header, "QVCD", 4) != 0) {
+    std::fprintf(stderr, "INFO: The file %s is not a Dither Cache Data file!\n", shown);
+    return -1;
+  }
+  const int ditherType = header[4] - '0';
+  if (ditherType != 0 && ditherType != 1) {
+    std::fprintf(stderr, "INFO: Read the wrong Dither Type data file! %s\n", shown);
+    return -1;
+  }
+  const uint16_t width = static_cast<uint16_t>(header[6] | header[7] << 8);
+  const uint16_t height = static_cast<uint16_t>(header[8] | header[9] << 8);
+  const uint32_t bytesPerLevel = patternBytes(width, height);
+  const uint64_t dataBytes = static_cast<uint64_t>(length) - kHeaderBytes;
+  // A fine-mode pattern row narrower than one pixel (8 bits) holds no pixel at all.
+  const bool noFinePixel = (mode & 1) != 0 && width < 8;
+  if (dataBytes != uint64_t{256} * bytesPerLevel || noFinePixel) {
+    std::fprintf(stderr, "INFO: Incorrect Data size in file! %s\n", shown);
+    return -1;
+  }
+  std::vector<uint8_t> block;
+  try {
+    block.resize(static_cast<std::size_t>(dataBytes));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "INFO: Insufficient memory!\n");
+    return -1;
+  } catch (const std::length_error&) {
+    std::fprintf(stderr, "INFO: Insufficient memory!\n");
+    return -1;
+  }
+  if (::read(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+    std::fprintf(stderr, "INFO: Read data error! %s\n", shown);
+    return -1;
+  }
+  DitherSet& set = tables.planes[plane];
+  set.width = width;
+  set.height = height;
+  set.bytesPerLevel = bytesPerLevel;
+  tables.storage[plane] = std::move(block);
+  pointLevels(set, tables.storage[plane].data());
+  return 0;
+}
+
+void useBuiltInDither(DitherTables& tables, int mode, int isColor) {
+  tables.mode = static_cast<uint8_t>(mode);
+  tables.isColor = static_cast<uint8_t>(isColor ? 1 : 0);
+  tables.builtIn = 0;
+  for (int plane = 0; plane < 4; ++plane) {
+    tables.storage[plane] = {};
+    tables.planes[plane] = {};
+    if (plane >= planeCount(isColor)) continue;
+    const std::span<const uint8_t> file =
+        embedded::find(embedded::ditherPatterns(), cacheFileName(mode, plane));
+    if (file.size() < kHeaderBytes) continue;
+    DitherSet& set = tables.planes[plane];
+    set.width = static_cast<uint16_t>(file[6] | file[7] << 8);
+    set.height = static_cast<uint16_t>(file[8] | file[9] << 8);
+    set.bytesPerLevel = patternBytes(set.width, set.height);
+    pointLevels(set, file.data() + kHeaderBytes);
+  }
+  tables.builtIn = 1;
+}
+
+int loadDitherTables(std::unique_ptr<DitherTables>& tables, const std::string& tableDirectory,
+                     int mode, int isColor) {
+  try {
+    tables = std::make_unique<DitherTables>();
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  tables->mode = static_cast<uint8_t>(mode);
+  tables->isColor = static_cast<uint8_t>(isColor ? 1 : 0);
+  tables->builtIn = 0;
+  // All planes from cache files or all from the built-in sets: a job never mixes.
+  for (int plane = 0; plane < planeCount(isColor); ++plane) {
+    if (loadDitherCacheFile(*tables, tableDirectory, mode, plane) != 0) {
+      useBuiltInDither(*tables, mode, isColor);
+      break;
+    }
+  }
+  return 0;
+}
+
+void freeDitherTables(std::unique_ptr<DitherTables>& tables) {
+  tables.reset();
+}
+
+}  // namespace qv

@@ -1,0 +1,48 @@
+#pragma once
+// The level patterns of a job: per plane, one dot pattern for every level 0..255,
+// either the built-in sets of the dither mode or the threshold cache files
+// installed for the printer model.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+inline constexpr int kPlaneK = 0, kPlaneC = 1, kPlaneM = 2, kPlaneY = 3;
+
+// The 256 patterns of one plane. A pattern is width x height bits, row after row
+// with no gap, most significant bit first. At the fine resolution every byte is
+// one pixel's exposure, so a pattern row holds width / 8 pixels.
+struct DitherSet {
+  uint16_t width = 0;          // pattern row length in bits
+  uint16_t height = 0;         // pattern rows
+  uint32_t bytesPerLevel = 0;  // ceil(width * height / 8)
+  std::array<const uint8_t*, 256> levels{};
+};
+
+struct DitherTables {
+  uint8_t mode = 0;                   // 0 normal, 1 fine, 2 normal toner save, 3 fine toner save
+  uint8_t isColor = 0;                // 1: four planes; 0: the K plane only
+  uint8_t builtIn = 0;                // 1 when the planes point at the built-in sets
+  std::array<DitherSet, 4> planes{};  // K, C, M, Y
+  // Pattern blocks read from cache files; empty while the built-in sets are used.
+  std::array<std::vector<uint8_t>, 4> storage{};
+};
+
+// Creates the job's tables: the cache files of the mode for every plane, or the
+// built-in sets for every plane when any of them fails. 0, or -1 when the record
+// cannot be allocated.
+int loadDitherTables(std::unique_ptr<DitherTables>& tables, const std::string& tableDirectory,
+                     int mode, int isColor);
+void freeDitherTables(std::unique_ptr<DitherTables>& tables);
+// Reads one plane's cache file, from tableDirectory (which ends with "/") or else
+// from the working directory. 0, or -1 after one "INFO: " line.
+int loadDitherCacheFile(DitherTables& tables, const std::string& tableDirectory, int mode,
+                        int plane);
+void useBuiltInDither(DitherTables& tables, int mode, int isColor);
+// The cache file of a mode and plane; "" outside modes 0..3 and planes 0..3.
+const char* cacheFileName(int mode, int plane);
+
+}  // namespace qv
