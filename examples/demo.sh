@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The demo: builds the filter, prints the sample chart on A4 with the example
+# settings, and says where the job went.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target ppmtoqvpdl make-sample-page >/dev/null
+out=build/demo
+mkdir -p "$out"
+build/release/tools/make-sample-page examples/paperinfo.txt A4 chart > "$out/chart.ppm"
+build/release/src/ppmtoqvpdl -rc examples/qvc510.conf -pi examples/paperinfo.txt "$out/chart.ppm" > "$out/chart.qvpdl"
+echo "The printer job for the sample chart is in $out/chart.qvpdl ($(stat -c %s "$out/chart.qvpdl") bytes)."

@@ -1,0 +1,61 @@
+#include "job/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "job/job_loop.h"
+#include "settings/print_params.h"
+#include "settings/report_error.h"
+
+namespace qv {
+
+int parseCommandLine(int argc, char** argv, JobSettings& settings) {
+  settings.input = stdin;
+  settings.paperInfoPath = nullptr;
+  settings.settingsPath = nullptr;
+  bool inputNamed = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-pi") == 0 || std::strcmp(arg, "-rc") == 0) {
+      const char*& path = arg[1] == 'p' ? settings.paperInfoPath : settings.settingsPath;
+      path = i + 1 < argc ? argv[++i] : nullptr;  // an option without a value counts as missing
+      continue;
+    }
+    if (inputNamed) return reportError(2, arg);
+    std::FILE* file = std::fopen(arg, "rb");
+    if (!file) return reportError(1, arg);
+    settings.input = file;
+    inputNamed = true;
+  }
+  if (!settings.settingsPath || !settings.paperInfoPath) return reportError(2);
+  return 0;
+}
+
+int loadSettings(JobContext& job, JobSettings& settings) {
+  if (int result = readSettingsFile(settings.settingsPath, job.settings)) return result;
+  return translateSettings(job.settings, settings);
+}
+
+std::string buildTableDirectory(const char* modelName) {
+  const bool oneComponent = !std::strchr(modelName, '/') && std::strcmp(modelName, ".") != 0 &&
+                            std::strcmp(modelName, "..") != 0;
+  std::string path = "/usr/local/Quorvel/Printer/";
+  if (oneComponent) path += modelName;
+  path += "/inf/";
+  path += "lut/";
+  return path;
+}
+
+int runFilter(int argc, char** argv, JobContext& job) {
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  JobSettings settings;
+  if (int result = parseCommandLine(argc, argv, settings)) return result;
+  if (int result = loadSettings(job, settings)) return result;
+  if (int result = checkPrintableSize(job.settings, settings)) return result;
+  job.tableDirectory = buildTableDirectory(settings.modelName);
+  const int status = static_cast<int16_t>(runJob(job, settings));
+  if (settings.input && settings.input != stdin) std::fclose(settings.input);
+  return status;
+}
+
+}  // namespace qv

@@ -1,0 +1,32 @@
+#pragma once
+// Uncollated copies, printed by the filter itself from a temporary file per page,
+// and the blank-page test.
+#include <cstddef>
+#include <string>
+
+#include "job/job_context.h"
+
+namespace qv {
+
+// A new file created exclusively with permission 0600 in "TMPDIR" or "/tmp", named
+// by the time of day; its descriptor, or -1. path receives the name.
+int createTempFile(std::string& path);
+
+// At the first pass over a page: create its file (a failure is reported and the
+// pass goes on without one). At later passes: rewind it.
+void prepareTempFile(JobContext& job);
+// After the last pass, or when the job ends early: close and delete the file.
+void removeTempFile(JobContext& job);
+// Records the band just read from the input; a short write is reported and the
+// file given up, and the band still prints.
+void recordBand(JobContext& job, std::size_t length);
+// Fills pageBuffer from the file at a later pass: 0, or 1 when there is no file
+// or it cannot be read (the latter reported).
+int playBackBand(JobContext& job, std::size_t length);
+
+// 1 when blank-page skip is on and the page is white in every byte.
+int isBlankPage(JobContext& job, const JobSettings& settings, JobState& state);
+int replaySavedPage(JobContext& job, const JobSettings& settings, JobState& state);
+void freeSavedPage(JobContext& job);
+
+}  // namespace qv

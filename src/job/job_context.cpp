@@ -1,0 +1,17 @@
+#include "job/job_context.h"
+
+#include "job/copies.h"
+
+namespace qv {
+
+JobContext::JobContext(std::FILE* output) : out(output) {}
+
+// Whatever way the job ended, a page's temporary copy of the user's pixels goes.
+JobContext::~JobContext() {
+  removeTempFile(*this);
+}
+
+// PLACEHOLDER until the level patterns land: none is ever loaded.
+void DitherTablesDeleter::operator()(DitherTables*) const {}
+
+}  // namespace qv

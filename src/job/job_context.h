@@ -1,0 +1,93 @@
+#pragma once
+// Everything the filter keeps for one job, in one record passed by reference, so
+// that a whole job can run in-process on in-memory streams.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "output/band_renderer.h"
+#include "output/device_context.h"
+#include "output/output_stream.h"
+#include "settings/job_settings.h"
+#include "settings/print_params.h"
+#include "settings/settings_table.h"
+
+namespace qv {
+
+struct DitherTables;
+struct JobContext;
+
+// The level patterns are owned here but defined by the halftoning subsystem.
+struct DitherTablesDeleter {
+  void operator()(DitherTables* tables) const;
+};
+
+// Page flags of JobState.
+namespace PageFlag {
+inline constexpr uint16_t kBlankSkipped = 0x1;
+inline constexpr uint16_t kBlankSaved = 0x2;
+inline constexpr uint16_t kReplaying = 0x4;
+}  // namespace PageFlag
+
+using Rect = BandRect;
+
+// The working record of one job, handed to every job operation.
+struct JobState {
+  BandGeometry geometry;  // bandsPerPage, lastBandRows, bandRows, rowBytes, rowPixels
+  int16_t bandIndex = 0;
+  int16_t collate = 0;
+  const uint8_t* pixels = nullptr;
+  DeviceContext* device = nullptr;
+  BandDescriptor* band = nullptr;
+  Rect bufferRect;
+  Rect pageRect;
+  PrintParams* params = nullptr;
+  uint16_t pageFlags = 0;
+  int16_t nonBlankPages = 0;
+  int16_t pageCount = 0;
+};
+
+// The five job operations of a printer family; each returns 0 for success.
+struct JobOps {
+  int16_t (*startJob)(JobContext&, const JobSettings&, JobState&) = nullptr;
+  int16_t (*endJob)(JobContext&) = nullptr;
+  int16_t (*startPage)(JobContext&, const JobSettings&, JobState&) = nullptr;
+  int16_t (*endPage)(JobContext&, const JobSettings&, JobState&) = nullptr;
+  int16_t (*printBand)(JobContext&, const JobSettings&, JobState&) = nullptr;
+};
+
+struct JobContext {
+  explicit JobContext(std::FILE* output);
+  JobContext(const JobContext&) = delete;
+  JobContext& operator=(const JobContext&) = delete;
+  ~JobContext();
+
+  SettingsTable settings;
+  std::string tableDirectory;  // always ends with "/"
+  OutputStream out;
+  JobOps ops;
+  int printerFamily = 0;
+
+  // Job records, from the first page to the end of the job.
+  std::unique_ptr<PrintParams> params;
+  std::unique_ptr<DeviceContext> device;
+  std::unique_ptr<BandDescriptor> band;
+  std::unique_ptr<DitherTables, DitherTablesDeleter> dither;
+
+  // The pixels of the band being printed. The storage is kept from page to page
+  // while its size stays the same: a fresh page-sized allocation costs page faults.
+  uint8_t* pageBuffer = nullptr;
+  std::unique_ptr<uint8_t[]> pageStorage;
+  std::size_t pageStorageSize = 0;
+
+  // Uncollated copies: the passes over each page and the page's temporary file.
+  int copyCount = 1;
+  int copyIndex = 0;
+  std::string tempFilePath;
+  int tempFd = -1;
+
+  bool pageStarted = false;  // startPage ran for the current page copy
+  bool terminated = false;   // the termination sequence has run
+};
+
+}  // namespace qv

@@ -1,0 +1,203 @@
+#include "job/job_loop.h"
+
+#include <cstdio>
+#include <new>
+
+#include "job/copies.h"
+#include "job/job_ops.h"
+#include "job/ppm_reader.h"
+#include "job/termination.h"
+#include "output/stream_writer.h"
+#include "settings/report_error.h"
+
+namespace qv {
+namespace {
+
+constexpr int kFamily = 5;
+
+template <typename T>
+bool allocateRecord(std::unique_ptr<T>& record) {
+  try {
+    record = std::make_unique<T>();  // value-initialised: every field starts at zero
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// SIGTERM during a page copy: pad the output, close the job, and end with 0.
+int16_t terminateJob(JobContext& job, JobState& state) {
+  padOutput(job);
+  ignoreTermination();
+  job.ops.endJob(job);
+  flushOutput(job.out);
+  removeTempFile(job);  // a copy of the user's page must not outlive the job
+  freeJobRecords(job, state);
+  freePageBuffer(job);
+  job.terminated = true;
+  return kTerminated;
+}
+
+}  // namespace
+
+int checkPrinterModel(JobContext& job, const char*) {
+  job.printerFamily = kFamily;
+  return 1;
+}
+
+int selectJobOps(JobContext& job) {
+  if (job.printerFamily != kFamily) return 1;
+  job.ops = JobOps{startJob, endJob, startPage, endPage, printBand};
+  return 0;
+}
+
+void clearJobOps(JobContext& job) {
+  job.ops = JobOps{};
+}
+
+int allocateJobRecords(JobContext& job, JobState& state) {
+  if (!allocateRecord(job.params) || !allocateRecord(job.device) || !allocateRecord(job.band)) {
+    return 1;
+  }
+  state.params = job.params.get();
+  state.device = job.device.get();
+  state.band = job.band.get();
+  return 0;
+}
+
+void freeJobRecords(JobContext& job, JobState& state) {
+  job.params.reset();
+  job.device.reset();  // with it the work areas
+  job.band.reset();
+  state.params = nullptr;
+  state.device = nullptr;
+  state.band = nullptr;
+}
+
+void padOutput(JobContext& job) {
+  static constexpr uint8_t kZeros[5768] = {};
+  writeBytes(job.out, kZeros, sizeof kZeros);
+}
+
+int16_t beginPageCopy(JobContext& job, const JobSettings& settings, int sequence, JobState& state) {
+  handleTermination();
+  state.bandIndex = 0;
+  job.pageStarted = false;
+  if (sequence == 1) {
+    if (const int16_t status = job.ops.startJob(job, settings, state)) {
+      std::fputs("ERROR: Initializing printer for new job failed.\n", stderr);
+      return status;
+    }
+  }
+  ++state.pageCount;
+  return 0;
+}
+
+int16_t readPageBands(JobContext& job, const JobSettings& settings, JobState& state) {
+  if (settings.printHeight == 0) return 0;
+  const std::size_t rowBytes = static_cast<std::size_t>(settings.bytesPerRow);
+  int rows = 0;
+  int16_t status = 0;
+  do {
+    const std::size_t bandRows = static_cast<std::size_t>(state.geometry.bandRows);
+    if (allocPageBuffer(job, rowBytes, bandRows) != 0) return 1;
+    const std::size_t length = rowBytes * bandRows;
+    if (job.copyIndex == 0) {
+      const BandRead read = readBand(job, settings.input, length);
+      if (read == BandRead::kInterrupted) return terminateJob(job, state);
+      if (read == BandRead::kFailed) {
+        std::fputs("ERROR:   Reading pixels failed\n", stderr);
+        return status;
+      }
+      recordBand(job, length);
+    } else if (playBackBand(job, length) != 0) {
+      return 1;
+    }
+    if (status != 0) return status;
+
+    job.pageStarted = true;
+    if (const int16_t started = job.ops.startPage(job, settings, state)) {
+      std::fputs("ERROR: Initializing the printer for new page failed.\n", stderr);
+      return started;
+    }
+    status = job.ops.printBand(job, settings, state);
+    if (terminationRequested()) return terminateJob(job, state);
+    freePageBuffer(job);
+    ++state.bandIndex;
+    rows += state.geometry.bandRows;
+  } while (rows < settings.printHeight);
+  return status;
+}
+
+int16_t finishPageCopy(JobContext& job, const JobSettings& settings, JobState& state) {
+  if (job.pageStarted) {
+    if (const int16_t status = job.ops.endPage(job, settings, state)) return status;
+  }
+  flushOutput(job.out);
+  ignoreTermination();
+  // A request that came after the last safe point of the copy is still honoured.
+  if (terminationRequested()) return terminateJob(job, state);
+  return 0;
+}
+
+int runJob(JobContext& job, const JobSettings& settings) {
+  JobState state;
+  if (!checkPrinterModel(job, job.settings.printerName)) {
+    std::fputs("ERROR: Unknown printer model.\n", stderr);
+    return 1;
+  }
+  if (const int code = selectJobOps(job)) {
+    std::fputs("ERROR: Setting function table failed!\n", stderr);
+    return code;
+  }
+  if (allocateJobRecords(job, state) != 0) {
+    std::fputs("molloc fasle\n", stderr);
+    return 1;
+  }
+
+  int pagesRead = 0;
+  for (;;) {
+    const int header = readPageHeader(settings.input);
+    if (header == -1) {
+      reportError(10);
+      break;
+    }
+    if (header == 1) break;
+
+    ++pagesRead;
+    if (pagesRead == 1) {
+      state.collate = settings.collate;
+      job.copyCount = (settings.collate == 1 || settings.copies <= 1) ? 1 : settings.copies;
+    }
+    const bool useTempFile = settings.collate == 0 && job.copyCount > 1;
+    int16_t status = 0;
+    for (job.copyIndex = 0; job.copyIndex < job.copyCount; ++job.copyIndex) {
+      if (useTempFile) prepareTempFile(job);
+      const int sequence = (pagesRead - 1) * job.copyCount + job.copyIndex + 1;
+      if ((status = beginPageCopy(job, settings, sequence, state)) != 0) break;
+      status = readPageBands(job, settings, state);
+      if (status == kTerminated) return 0;
+      if (finishPageCopy(job, settings, state) == kTerminated) return 0;
+      if (job.copyIndex == job.copyCount - 1 && useTempFile) removeTempFile(job);
+      if (status != 0) break;
+    }
+    // A pass that failed ends the job; the page's copy of the user's pixels goes too.
+    removeTempFile(job);
+    if (status != 0) break;
+  }
+
+  if (pagesRead > 0) {
+    job.ops.endJob(job);
+    flushOutput(job.out);
+  }
+  freeJobRecords(job, state);
+  clearJobOps(job);
+  if (pagesRead == 0) {
+    std::fputs("ERROR: No pages found!\n", stderr);
+    return 1;
+  }
+  std::fputs("INFO: The printer is ready to print.\n", stderr);
+  return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,97 @@
+#include "job/job_ops.h"
+
+#include <cstring>
+
+#include "job/copies.h"
+#include "job/placeholders.h"
+#include "output/band_renderer.h"
+#include "output/job_header.h"
+#include "output/page.h"
+#include "output/stream_writer.h"
+
+namespace qv {
+namespace {
+
+int16_t trayCode(const char* slot) {
+  if (!slot) return 0;
+  struct Tray {
+    const char* name;
+    int16_t code;
+  };
+  static constexpr Tray kTrays[] = {
+      {"AutoSelect", 7}, {"Tray1", 1}, {"Tray2", 2}, {"Manual", 4}, {"MPTray", 258}};
+  for (const Tray& t : kTrays) {
+    if (std::strcmp(slot, t.name) == 0) return t.code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ditherMode(const PrintParams& params) {
+  return (params.resolution == 2 ? 1 : 0) | ((params.flags & PrintFlag::kTonerSave) ? 2 : 0);
+}
+
+int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) {
+  derivePrintParams(settings, *state.params, state.geometry);
+  const PrintParams& params = *state.params;
+  if (loadJobDitherTables(job, ditherMode(params), params.colorMode != 0 ? 1 : 0) != 0) return 1;
+
+  DeviceContext& device = *state.device;
+  setupJobDevice(device, params, state.collate);
+  device.out = &job.out;
+  device.dither = job.dither.get();
+  if (allocateDeviceAreas(device, state.geometry.rowPixels) != 0) return 1;
+  device.pageCounter = 0;
+  writeJobHeader(device, lookupSetting(job.settings, "QVImproveOutput"));
+  return 0;
+}
+
+int16_t endJob(JobContext& job) {
+  if (job.device) writeJobTrailer(*job.device);
+  freeJobDitherTables(job);
+  freeSavedPage(job);
+  return 0;
+}
+
+int16_t startPage(JobContext& job, const JobSettings& settings, JobState& state) {
+  if (!(state.pageFlags & PageFlag::kReplaying) && isBlankPage(job, settings, state)) return 0;
+
+  DeviceContext& device = *state.device;
+  device.mediaSource = trayCode(lookupSetting(job.settings, "InputSlot"));
+  setupBand(*state.band, state.geometry, state.bandIndex, state.pixels);
+  device.orientationBits = (state.params->flags & PrintFlag::kReverse) ? 3 : 0;
+  // Two-sided without tumble: every other sheet side is turned.
+  if (device.duplexMode == Duplex::kNoTumble && (device.pageCounter & 1))
+    device.orientationBits ^= 3;
+  device.copies = settings.copies;
+  writePageBegin(device);
+  ++device.pageCounter;
+  return 0;
+}
+
+int16_t endPage(JobContext& job, const JobSettings& settings, JobState& state) {
+  DeviceContext& device = *state.device;
+  if (!(state.pageFlags & PageFlag::kBlankSkipped)) writePageEnd(device);
+  if (!(state.pageFlags & PageFlag::kReplaying)) replaySavedPage(job, settings, state);
+  flushOutput(job.out);
+  return 0;
+}
+
+int16_t printBand(JobContext& job, const JobSettings&, JobState& state) {
+  if (state.pageFlags & PageFlag::kBlankSkipped) return 0;
+  state.pixels = job.pageBuffer;
+  BandDescriptor& band = *state.band;
+  setupBand(band, state.geometry, state.bandIndex, state.pixels);
+  if (state.bandIndex == 0) {
+    state.pageRect = state.bufferRect = Rect{0, 0, band.width, band.rows};
+  }
+  const int32_t n = band.rows;
+  state.pageRect.bottom = state.pageRect.top + n;
+  state.bufferRect.bottom = state.bufferRect.top + n;
+  renderBand(*state.device, band, state.pageRect, state.bufferRect, 0);
+  state.pageRect.top += n;
+  return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,10 @@
+#include "job/placeholders.h"
+
+namespace qv {
+
+int loadJobDitherTables(JobContext&, int, int) {
+  return 0;
+}
+void freeJobDitherTables(JobContext&) {}
+
+}  // namespace qv

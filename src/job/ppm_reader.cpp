@@ -1,0 +1,97 @@
+#include "job/ppm_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "job/termination.h"
+
+namespace qv {
+namespace {
+
+constexpr int kTokenMax = 70;
+
+bool isHeaderSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+int readPageHeader(std::FILE* input) {
+  char token[kTokenMax + 1] = {};
+  int length = 0;
+  int field = 0;  // 0 magic, 1 width, 2 height, 3 maximum
+  bool anyRead = false;
+  bool inComment = false;
+  for (;;) {
+    const int c = std::getc(input);
+    if (c == EOF) return anyRead ? -1 : 1;
+    anyRead = true;
+    if (inComment) {
+      if (c == '\n' || c == '\r') inComment = false;
+      continue;
+    }
+    if (c == '#' && length == 0) {
+      inComment = true;
+      continue;
+    }
+    if (isHeaderSpace(c)) {
+      if (length == 0) return -1;
+      if (field == 0) {
+        if (std::strcmp(token, "P6") != 0) return -1;
+      } else {
+        // Width, height and maximum are not used: the paper's printable size
+        // decides how many pixels follow.
+        if (field == 3) return 0;
+      }
+      ++field;
+      std::memset(token, 0, sizeof token);
+      length = 0;
+      continue;
+    }
+    if (length == kTokenMax) return -1;  // a token longer than the buffer is malformed
+    token[length++] = static_cast<char>(c);
+  }
+}
+
+int allocPageBuffer(JobContext& job, std::size_t bytesPerRow, std::size_t rows) {
+  if (bytesPerRow == 0) {
+    std::fputs("Invalid Parameter(s).\n", stderr);
+    return 1;
+  }
+  const std::size_t size = bytesPerRow * rows;
+  if (!job.pageStorage || job.pageStorageSize != size) {
+    job.pageStorage.reset();
+    job.pageStorageSize = 0;
+    try {
+      job.pageStorage = std::make_unique_for_overwrite<uint8_t[]>(size);
+    } catch (const std::bad_alloc&) {
+      std::fputs("ERROR: Insufficient memory!\n", stderr);
+      return 1;
+    }
+    job.pageStorageSize = size;
+  }
+  job.pageBuffer = job.pageStorage.get();
+  return 0;
+}
+
+void freePageBuffer(JobContext& job) {
+  job.pageBuffer = nullptr;
+}
+
+BandRead readBand(JobContext& job, std::FILE* input, std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    got += std::fread(job.pageBuffer + got, 1, length - got, input);
+    if (got == length || std::feof(input)) break;
+    if (terminationRequested()) return BandRead::kInterrupted;
+    if (!std::ferror(input) || errno != EINTR) break;
+    std::clearerr(input);  // another signal interrupted the read: go on
+  }
+  if (terminationRequested()) return BandRead::kInterrupted;
+  if (got == 0 && length > 0) return BandRead::kFailed;
+  std::memset(job.pageBuffer + got, 0xFF, length - got);
+  return BandRead::kComplete;
+}
+
+}  // namespace qv

@@ -1,0 +1,105 @@
+#include "settings/paper_info.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "settings/report_error.h"
+
+namespace qv {
+namespace {
+
+constexpr size_t kHeaderWordMax = 63;
+constexpr size_t kPaperWordMax = 1024;
+
+bool isSpace(int c) {
+  return c != EOF && std::isspace(static_cast<unsigned char>(c));
+}
+
+void skipSpace(std::FILE* f) {
+  int c;
+  while (isSpace(c = std::getc(f))) {
+  }
+  if (c != EOF) std::ungetc(c, f);
+}
+
+// One word of at most max characters. A longer word would either be cut into
+// two words, putting every later record out of step, or be compared by a part of
+// itself; both misread the file, so it counts as malformed.
+bool readWord(std::FILE* f, size_t max, std::string& word) {
+  skipSpace(f);
+  word.clear();
+  int c;
+  while ((c = std::getc(f)) != EOF && !isSpace(c)) {
+    if (word.size() == max) return false;
+    word.push_back(static_cast<char>(c));
+  }
+  if (c != EOF) std::ungetc(c, f);
+  return !word.empty();
+}
+
+// A decimal integer with an optional sign, as scanf's %d reads one; kept modulo
+// 2^32 since only its low 16 bits are stored.
+bool readInteger(std::FILE* f, uint32_t& value) {
+  skipSpace(f);
+  int c = std::getc(f);
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(f);
+  }
+  if (c == EOF || !std::isdigit(c)) {
+    if (c != EOF) std::ungetc(c, f);
+    return false;
+  }
+  value = 0;
+  for (; c != EOF && std::isdigit(c); c = std::getc(f))
+    value = value * 10u + static_cast<uint32_t>(c - '0');
+  if (c != EOF) std::ungetc(c, f);
+  if (negative) value = 0u - value;
+  return true;
+}
+
+int searchRecords(std::FILE* f, const char* paper, JobSettings& settings) {
+  const size_t paperLength = std::strlen(paper);
+  std::string word;
+  bool headerRead = false;
+  while (!std::feof(f)) {
+    if (!headerRead) {
+      for (int i = 0; i < 4; ++i) {
+        if (!readWord(f, kHeaderWordMax, word)) return 6;
+      }
+      headerRead = true;
+    } else {
+      uint32_t width = 0;
+      uint32_t height = 0;
+      if (!readWord(f, kPaperWordMax, word) || !readInteger(f, width) || !readInteger(f, height)) {
+        return 6;
+      }
+      if (word.compare(0, paperLength, paper) == 0 && word.size() > paperLength &&
+          word[paperLength] == ':') {
+        settings.printWidth = static_cast<int16_t>(width);
+        settings.printHeight = static_cast<int16_t>(height);
+        return 0;
+      }
+    }
+    skipSpace(f);  // so that the end of the file is seen right after the last record
+    int c = std::getc(f);
+    if (c != EOF) std::ungetc(c, f);
+  }
+  return 7;
+}
+
+}  // namespace
+
+int readPaperInfo(const char* path, const SettingsTable& table, JobSettings& settings) {
+  const char* paper = lookupSetting(table, "PageSize");
+  if (!paper) paper = "";
+  std::FILE* file = std::fopen(path, "r");
+  if (!file) return reportError(1, path);
+  const int result = searchRecords(file, paper, settings);
+  std::fclose(file);
+  return result == 0 ? 0 : reportError(result, paper);
+}
+
+}  // namespace qv
