@@ -11,7 +11,4 @@ JobContext::~JobContext() {
   removeTempFile(*this);
 }
 
-// PLACEHOLDER until the level patterns land: none is ever loaded.
-void DitherTablesDeleter::operator()(DitherTables*) const {}
-
 }  // namespace qv

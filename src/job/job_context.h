@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "halftone/dither_tables.h"
 #include "output/band_renderer.h"
 #include "output/device_context.h"
 #include "output/output_stream.h"
@@ -14,13 +15,7 @@
 
 namespace qv {
 
-struct DitherTables;
 struct JobContext;
-
-// The level patterns are owned here but defined by the halftoning subsystem.
-struct DitherTablesDeleter {
-  void operator()(DitherTables* tables) const;
-};
 
 // Page flags of JobState.
 namespace PageFlag {
@@ -72,7 +67,7 @@ struct JobContext {
   std::unique_ptr<PrintParams> params;
   std::unique_ptr<DeviceContext> device;
   std::unique_ptr<BandDescriptor> band;
-  std::unique_ptr<DitherTables, DitherTablesDeleter> dither;
+  std::unique_ptr<DitherTables> dither;
 
   // The pixels of the band being printed. The storage is kept from page to page
   // while its size stays the same: a fresh page-sized allocation costs page faults.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "job/copies.h"
-#include "job/placeholders.h"
 #include "output/band_renderer.h"
 #include "output/job_header.h"
 #include "output/page.h"
@@ -35,7 +34,9 @@ int ditherMode(const PrintParams& params) {
 int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) {
   derivePrintParams(settings, *state.params, state.geometry);
   const PrintParams& params = *state.params;
-  if (loadJobDitherTables(job, ditherMode(params), params.colorMode != 0 ? 1 : 0) != 0) return 1;
+  if (loadDitherTables(job.dither, job.tableDirectory, ditherMode(params), params.colorMode != 0 ? 1 : 0) != 0) {
+    return 1;
+  }
 
   DeviceContext& device = *state.device;
   setupJobDevice(device, params, state.collate);
@@ -49,7 +50,7 @@ int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) 
 
 int16_t endJob(JobContext& job) {
   if (job.device) writeJobTrailer(*job.device);
-  freeJobDitherTables(job);
+  freeDitherTables(job.dither);
   freeSavedPage(job);
   return 0;
 }
