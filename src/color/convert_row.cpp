@@ -1,0 +1,214 @@
+#include "color/convert_row.h"
+
+#include <bit>
+#include <cstring>
+
+#include "color/interp_weights.h"
+
+namespace qv {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the grid's uint16 pairs are summed as little-endian 32-bit words");
+
+constexpr int kEntryBytes = 8;
+
+void cell(int v, int& index, int& fraction) {
+  // 255 is the last node, reached from cell 15 with the full fraction.
+  if (v == 255) {
+    index = 15;
+    fraction = 16;
+  } else {
+    index = v >> 4;
+    fraction = v & 15;
+  }
+}
+
+int16_t clampLevel(int16_t v) {
+  return v < 0 ? int16_t{0} : v > 255 ? int16_t{255} : v;
+}
+
+// Sums of 16-bit arithmetic wrap like the printer's own.
+int16_t add16(int a, int b) {
+  return static_cast<int16_t>(a + b);
+}
+
+void colorPixel(const ColorParams& cp, int r, int g, int b, uint8_t out[4]) {
+  if (r == g && g == b) {
+    if (r == 255) {
+      out[0] = out[1] = out[2] = out[3] = 0;
+      return;
+    }
+    if (r == 0) {
+      std::memcpy(out, cp.blackPoint.data(), 4);
+      return;
+    }
+  }
+  interpolatePixel(cp.grid, r, g, b, out);
+}
+
+bool samePixel(const uint8_t* a, const uint8_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+template <bool kColor, bool kAdjusted>
+int convertRuns(const ColorParams& cp, const uint8_t* pixels, int pixelCount, int stride,
+                uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint16_t* runs, int* runCount) {
+  int count = 0;
+  int i = 0;
+  const uint8_t* p = pixels;
+  while (i < pixelCount) {
+    const uint8_t* q = p + stride;
+    int length = 1;
+    while (i + length < pixelCount && samePixel(p, q)) {
+      ++length;
+      q += stride;
+    }
+    if (length == pixelCount && p[0] == 255 && p[1] == 255 && p[2] == 255) {
+      *runCount = 0;
+      return 0;
+    }
+    int v[3] = {p[0], p[1], p[2]};
+    if constexpr (kAdjusted) {
+      saturatePixel(cp.saturation, v);
+      if (cp.adjust != 0) tonePixel(cp, v);
+    }
+    if constexpr (kColor) {
+      uint8_t out[4];
+      colorPixel(cp, v[0], v[1], v[2], out);
+      c[count] = out[0];
+      m[count] = out[1];
+      y[count] = out[2];
+      k[count] = out[3];
+    } else {
+      const int gray = grayLevel(v[0], v[1], v[2]);
+      k[count] = gray == 255 ? uint8_t{0} : cp.grid[255 - gray];
+    }
+    runs[count] = static_cast<uint16_t>(length);
+    ++count;
+    i += length;
+    p = q;
+  }
+  *runCount = count;
+  return 1;
+}
+
+}  // namespace
+
+void interpolatePixel(const uint8_t* grid, int r, int g, int b, uint8_t out[4]) {
+  int iR, fR, iG, fG, iB, fB;
+  cell(r, iR, fR);
+  cell(g, iG, fG);
+  cell(b, iB, fB);
+  const CornerList& t = kCornerLists[weightIndex(fR, fG, fB)];
+  const uint8_t* base = grid + (iR * 289 + iG * 17 + iB) * kEntryBytes;
+  // C with M and Y with K in one word each: a lane holds at most 255 * 229.
+  uint32_t cm = 0;
+  uint32_t yk = 0;
+  for (int j = 0; j < t.count; ++j) {
+    const uint8_t* e = base + t.step[j] * kEntryBytes;
+    uint32_t lo;
+    uint32_t hi;
+    std::memcpy(&lo, e, 4);
+    std::memcpy(&hi, e + 4, 4);
+    cm += t.w[j] * lo;
+    yk += t.w[j] * hi;
+  }
+  const uint32_t d = t.d;
+  const uint32_t half = d / 2;
+  out[0] = static_cast<uint8_t>(((cm & 0xFFFF) + half) / d);
+  out[1] = static_cast<uint8_t>(((cm >> 16) + half) / d);
+  out[2] = static_cast<uint8_t>(((yk & 0xFFFF) + half) / d);
+  out[3] = static_cast<uint8_t>(((yk >> 16) + half) / d);
+}
+
+int grayLevel(int r, int g, int b) {
+  return (299 * r + 587 * g + 114 * b + 499) / 1000;
+}
+
+void saturatePixel(int16_t saturation, int v[3]) {
+  const int s = saturation;
+  if (s == 0 || (v[0] == v[1] && v[1] == v[2])) return;
+  if (s > 0) {
+    for (int i = 0; i < 3; ++i) {
+      if (v[i] == 0 || v[i] == 255) return;
+    }
+  }
+  // First channel in R, G, B order among equal minima and among equal maxima.
+  int lo = 0;
+  int hi = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (v[i] < v[lo]) lo = i;
+    if (v[i] > v[hi]) hi = i;
+  }
+  const int md = 3 - lo - hi;
+  const int mn = v[lo];
+  const int mx = v[hi];
+  const int half = (mx - mn) >> 1;
+  // Extended precision, rounded after every operation; only the end truncates.
+  if (s > 0) {
+    int delta = s * half / 50;
+    if (mx + delta > 255) delta = 255 - mx;
+    if (delta > mn) delta = mn;
+    const int newMax = mx + delta;
+    const int newMin = mn - delta;
+    const long double ratio =
+        static_cast<long double>(newMax - newMin) / static_cast<long double>(mx - mn);
+    const long double lift = ratio * static_cast<long double>(v[md] - mn);
+    v[md] = newMin + static_cast<int>(lift);
+    v[hi] = newMax;
+    v[lo] = newMin;
+  } else {
+    const int centre = mn + half;
+    for (int i = 0; i < 3; ++i) {
+      const long double shift = static_cast<long double>(s * (v[i] - centre)) / 50.0L;
+      int nv = static_cast<int>(static_cast<long double>(v[i]) + shift);
+      // A channel never crosses the centre.
+      if (v[i] > centre) {
+        if (nv < centre) nv = centre;
+      } else if (nv > centre) {
+        nv = centre;
+      }
+      v[i] = nv;
+    }
+  }
+}
+
+void tonePixel(const ColorParams& cp, int v[3]) {
+  if (v[0] == 255 && v[1] == 255 && v[2] == 255) return;
+  int16_t t[3] = {static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]),
+                  static_cast<int16_t>(v[2])};
+  if (cp.brightness != 0) {
+    for (int16_t& x : t) x = clampLevel(add16(x, cp.brightness));
+  }
+  if (cp.contrast != 0) {
+    for (int16_t& x : t) {
+      const int16_t spread = static_cast<int16_t>(cp.contrast * static_cast<int16_t>(x - 128));
+      x = clampLevel(add16(x, static_cast<int16_t>(spread / 100)));
+    }
+  }
+  if (cp.redKey != 0 || cp.greenKey != 0 || cp.blueKey != 0) {
+    t[0] = clampLevel(add16(t[0], cp.redKey));
+    t[1] = clampLevel(add16(t[1], cp.greenKey));
+    t[2] = clampLevel(add16(t[2], cp.blueKey));
+  }
+  for (int i = 0; i < 3; ++i) v[i] = t[i];
+}
+
+int convertRow(const ColorParams& cp, const uint8_t* pixels, int pixelCount, int pixelStride,
+               uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint16_t* runs, int* runCount) {
+  const bool color = cp.isColor != 0;
+  // A None colour job is never adjusted, whatever the adjustment fields hold.
+  if ((color && cp.matchingMode == 4) || (cp.saturation == 0 && cp.adjust == 0)) {
+    return color ? convertRuns<true, false>(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs,
+                                            runCount)
+                 : convertRuns<false, false>(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs,
+                                             runCount);
+  }
+  return color ? convertRuns<true, true>(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs,
+                                         runCount)
+               : convertRuns<false, true>(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs,
+                                          runCount);
+}
+
+}  // namespace qv
