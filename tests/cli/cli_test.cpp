@@ -1,0 +1,213 @@
+// Whole-program runs of the filter: exit status, standard error and standard
+// output, byte for byte.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/test_util.h"
+
+namespace qv {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+constexpr char kRc[] = "[qvc510]\nQVResolution=Normal\n";
+constexpr char kPaperInfo[] = "PaperInfo 1 600dpi test\nA4: 64 10\nLetter: 32 4\n";
+constexpr char kNoCacheInfo[] = "INFO: Open LUT file 0600-k_cache09.bin failed!\n";
+constexpr char kReady[] = "INFO: The printer is ready to print.\n";
+
+struct CliCase {
+  const char* name;
+  const char* args;       // after the program name; rc, pi, page and pages name files in the folder
+  const char* stdinFile;  // in the folder, or "" for /dev/null
+  int status;
+  const char* err;
+  bool output;  // whether anything is printed
+};
+
+class CliTest : public testing::TestWithParam<CliCase> {};
+
+TEST_P(CliTest, ExitStatusMessagesAndOutput) {
+  const CliCase& c = GetParam();
+  TempDir dir;
+  dir.write("rc", kRc);
+  dir.write("pi", kPaperInfo);
+  dir.write("badrc", "Copies=2\n[qvc510]\n");
+  dir.write("badpi", "a b c d A4: x y\n");
+  dir.write("wide.pi", "a b c d A4: 23041 10\n");
+  dir.write("page", test::ppmPage(64, 10));
+  dir.write("pages", test::concat({test::ppmPage(64, 10), test::ppmPage(64, 10)}));
+  dir.write("pagesthenjunk",
+            test::concat({test::ppmPage(64, 10), test::ppmPage(64, 10), test::toBytes("\n")}));
+  dir.write("badheader", "P3\n64 10\n255\n");
+  dir.write("empty", "");
+  const std::string in = *c.stdinFile ? dir.file(c.stdinFile) : "/dev/null";
+  const test::RunResult r = test::run("cd '" + dir.path() + "' && " QV_FILTER " " + c.args, in);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(!r.out.empty(), c.output);
+}
+
+const std::string kLut = kNoCacheInfo;
+const std::string kOk = kLut + kReady;
+const std::string kOkAfterBadHeader = kLut + "Error: error occurred at print phase !!\n" + kReady;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliTest,
+    testing::Values(
+        CliCase{"noArguments", "", "", 2, "Error: invalid option !!\n", false},
+        CliCase{"settingsOnly", "-rc rc", "", 2, "Error: invalid option !!\n", false},
+        CliCase{"paperInfoOnly", "-pi pi", "", 2, "Error: invalid option !!\n", false},
+        CliCase{"optionWithoutValue", "-rc rc -pi", "", 2, "Error: invalid option !!\n", false},
+        CliCase{"secondInputFile", "-rc rc -pi pi page pages", "", 2,
+                "Error: pages :invalid option !!\n", false},
+        CliCase{"sameInputTwice", "-rc rc -pi pi page page", "", 2,
+                "Error: page :invalid option !!\n", false},
+        CliCase{"unknownSwitchIsAFile", "-x -rc rc -pi pi", "", 1,
+                "Error: -x :cannot open file !!\n", false},
+        CliCase{"dashIsAFile", "-rc rc -pi pi -", "", 1, "Error: - :cannot open file !!\n", false},
+        CliCase{"optionWithSuffixIsAFile", "-rcx rc -pi pi", "", 1,
+                "Error: -rcx :cannot open file !!\n", false},
+        CliCase{"openFailureBeforeOptions", "missing -rc rc", "", 1,
+                "Error: missing :cannot open file !!\n", false},
+        CliCase{"secondFileIsRefusedUnopened", "page missing", "", 2,
+                "Error: missing :invalid option !!\n", false},
+        CliCase{"settingsUnopenable", "-rc nope -pi pi", "", 1,
+                "Error: nope :cannot open file !!\n", false},
+        CliCase{"settingsMalformed", "-rc badrc -pi pi", "", 5,
+                "Error: invalid printer name at rc-file !!\n", false},
+        CliCase{"paperInfoUnopenable", "-rc rc -pi nope", "", 1,
+                "Error: nope :cannot open file !!\n", false},
+        CliCase{"paperInfoMalformed", "-rc rc -pi badpi", "", 6,
+                "Error: A4 :invalid format found in paperinf !!\n", false},
+        CliCase{"paperNotFound", "-rc rc -pi rc", "", 6,
+                "Error: A4 :invalid format found in paperinf !!\n", false},
+        CliCase{"printableTooWide", "-rc rc -pi wide.pi", "", 12,
+                "Error: A4 :out of setting range !!\n", false},
+        CliCase{"laterPaperInfoWins", "-pi nope -rc rc -pi pi page", "", 0, kOk.c_str(), true},
+        CliCase{"valueBeginningWithDash", "-rc rc -pi -pi page", "", 1,
+                "Error: -pi :cannot open file !!\n", false},
+        CliCase{"emptyInput", "-rc rc -pi pi", "empty", 1, "ERROR: No pages found!\n", false},
+        CliCase{"malformedFirstHeader", "-rc rc -pi pi badheader", "", 1,
+                "Error: error occurred at print phase !!\nERROR: No pages found!\n", false},
+        CliCase{"pagesFromStandardInput", "-rc rc -pi pi", "pages", 0, kOk.c_str(), true},
+        CliCase{"pagesThenExtraByte", "-rc rc -pi pi pagesthenjunk", "", 0,
+                kOkAfterBadHeader.c_str(), true}),
+    [](const testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
+
+TEST(Cli, PaperNotInFileIsCode7) {
+  TempDir dir;
+  dir.write("rc", "[qvc510]\nPageSize=Letter\n");
+  dir.write("pi", "a b c d A4: 64 10\n");
+  const test::RunResult r = test::run("cd '" + dir.path() + "' && " QV_FILTER " -rc rc -pi pi");
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.err, "Error: Letter: paper info not found in paperinf !!\n");
+  EXPECT_TRUE(r.out.empty());
+}
+
+Bytes hex(std::initializer_list<int> values) {
+  Bytes b;
+  for (int v : values) b.push_back(static_cast<uint8_t>(v));
+  return b;
+}
+
+// A job of two white pages, assembled from the pieces the job format fixes.
+TEST(Cli, TwoWhitePagesByteForByte) {
+  TempDir dir;
+  dir.write("rc", "[qvc510]\nQVResolution=Normal\nQVMonoColor=Auto\n");
+  dir.write("pi", kPaperInfo);
+  dir.write("pages", test::concat({test::ppmPage(64, 10), test::ppmPage(64, 10)}));
+  const test::RunResult r =
+      test::run("cd '" + dir.path() + "' && " QV_FILTER " -rc rc -pi pi pages");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kOk);
+
+  const Bytes uel = test::toBytes("\x1B%-12345X");
+  const Bytes header = test::concat(
+      {uel,
+       test::toBytes(
+           "@PJL \n@PJL SET ECONOMODE=OFF\n@PJL SET RENDERMODE=COLOR\n@PJL SET COLORADAPT=ON\n"
+           "@PJL SET LESSPAPERCURL=OFF\n@PJL SET FIXINTENSITYUP=OFF\n@PJL SET APTMODE=OFF\n"
+           "@PJL SET RESOLUTION=600\n@PJL ENTER LANGUAGE=QVPDL\n) QUORVEL QVPDL;1;0\n"),
+       hex({0xC0, 0x00, 0xF8, 0x86, 0xD1, 0x58, 0x02, 0x58, 0x02, 0xF8, 0x89, 0x41}),
+       hex({0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x01, 0xF8, 0x82, 0x48})});
+  const Bytes pageBegin =
+      test::concat({hex({0xC0, 0x00, 0xF8, 0x28, 0xC0, 0x01, 0xF8, 0x26, 0xC0, 0x02, 0xF8, 0x25,
+                         0xC8, 0xC0, 0x08}),
+                    test::toBytes("dRegular"), hex({0xF8, 0x27, 0xC0, 0x00, 0xF8, 0x34, 0x43}),
+                    hex({0xD3, 0x64, 0x00, 0x64, 0x00, 0xF8, 0x2A, 0x75})});
+  // 64 x 10 printable pixels: the page is 7 x 1 points of printable area, so the
+  // image declares 8 rows.
+  const Bytes image =
+      test::concat({hex({0xC0, 0x00, 0xF8, 0x64, 0xC0, 0x00, 0xF8, 0x62, 0xC1, 0x40,
+                         0x00, 0xF8, 0x6C, 0xC1, 0x08, 0x00, 0xF8, 0x6B, 0xD1, 0x40,
+                         0x00, 0x08, 0x00, 0xF8, 0x67, 0xC9, 0xC1, 0x17, 0x00}),
+                    hex({0, 0, 3,    0,    1, 0, 1, 0, 5,    0,    0, 0, 4,    0,   0x0C, 0x02,
+                         1, 0, 5,    0,    1, 0, 4, 0, 0x14, 0x02, 1, 0, 5,    0,   2,    0,
+                         4, 0, 0x0A, 0x04, 1, 0, 5, 0, 3,    0,    4, 0, 0x0C, 0x02}),
+                    hex({0xF8, 0x81, 0xC1, 0x01, 0x00, 0xF8, 0x31, 0xB0})});
+  const Bytes pageEnd = hex({0xB2, 0xC1, 0x01, 0x00, 0xF8, 0x31, 0x44});
+  const Bytes trailer = test::concat({hex({0x49, 0x42}), uel, uel});
+  const Bytes page = test::concat({pageBegin, image, pageEnd});
+  EXPECT_EQ(r.out, test::concat({header, page, page, trailer}));
+}
+
+// SIGTERM while the filter waits for a page's pixels: the output is padded with
+// 5768 zero bytes, the job is closed, and the filter ends with status 0.
+TEST(Cli, TerminationWhileReadingFromASlowPipe) {
+  TempDir dir;
+  dir.write("rc", kRc);
+  dir.write("pi", kPaperInfo);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const std::string outPath = dir.file("out"), errPath = dir.file("err");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(input[0], 0);
+    close(input[1]);
+    if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr))
+      _exit(99);
+    if (chdir(dir.path().c_str()) != 0) _exit(98);
+    execl(QV_FILTER, QV_FILTER, "-rc", "rc", "-pi", "pi", static_cast<char*>(nullptr));
+    _exit(97);
+  }
+  close(input[0]);
+  const Bytes part = test::toBytes("P6\n64 10\n255\n\xFF\xFF\xFF");
+  ASSERT_EQ(write(input[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGTERM);
+  int status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(input[1]);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the filter did not end after SIGTERM while its input stayed open";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const Bytes out = test::readFile(outPath);
+  const Bytes uel = test::toBytes("\x1B%-12345X");
+  const Bytes tail = test::concat({Bytes(5768, 0), hex({0x49, 0x42}), uel, uel});
+  ASSERT_GT(out.size(), tail.size());
+  EXPECT_EQ(Bytes(out.end() - static_cast<long>(tail.size()), out.end()), tail);
+  // What comes before is the job header and nothing of the page.
+  const Bytes front(out.begin(), out.end() - static_cast<long>(tail.size()));
+  EXPECT_EQ(front.back(), 0x48);  // OpenDataSource
+  const Bytes err = test::readFile(errPath);
+  EXPECT_EQ(std::string(err.begin(), err.end()), kNoCacheInfo);
+}
+
+}  // namespace
+}  // namespace qv
