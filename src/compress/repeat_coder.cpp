@@ -1,0 +1,254 @@
+#include "compress/repeat_coder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compress/row_coder.h"
+
+namespace qv {
+namespace {
+
+enum class Kind : uint8_t {
+  ByteRun,
+  PairRepeat,
+  FixedFirstPairs,
+  FixedFirstTriples,
+  FixedPairTriples,
+  TripleRepeat
+};
+
+struct KindInfo {
+  uint8_t code;
+  uint8_t period;
+  uint8_t minCount;
+};
+
+constexpr KindInfo info(Kind k) {
+  switch (k) {
+    case Kind::ByteRun:
+      return {kByteRunCode, 1, 6};
+    case Kind::PairRepeat:
+      return {kPairRepeatCode, 2, 5};
+    case Kind::FixedFirstPairs:
+      return {kFixedFirstPairsCode, 2, 4};
+    case Kind::FixedFirstTriples:
+      return {kFixedFirstTriplesCode, 3, 4};
+    case Kind::FixedPairTriples:
+      return {kFixedPairTriplesCode, 3, 3};
+    case Kind::TripleRepeat:
+      break;
+  }
+  return {kTripleRepeatCode, 3, 3};
+}
+
+// Writes the code for n periods of kind k starting at q and returns the new
+// output position.
+uint8_t* writeCode(Kind k, const uint8_t* q, uint32_t n, uint8_t* o) {
+  const KindInfo ki = info(k);
+  *o++ = ki.code;
+  o += countExtension(o, n - ki.minCount);
+  switch (k) {
+    case Kind::ByteRun:
+      *o++ = q[0];
+      break;
+    case Kind::PairRepeat:
+      *o++ = q[0];
+      *o++ = q[1];
+      break;
+    case Kind::FixedFirstPairs:
+      *o++ = q[0];
+      for (uint32_t i = 0; i < n; ++i) *o++ = q[2 * i + 1];
+      break;
+    case Kind::FixedFirstTriples:
+      *o++ = q[0];
+      for (uint32_t i = 0; i < n; ++i) {
+        *o++ = q[3 * i + 1];
+        *o++ = q[3 * i + 2];
+      }
+      break;
+    case Kind::FixedPairTriples:
+      *o++ = q[0];
+      *o++ = q[1];
+      for (uint32_t i = 0; i < n; ++i) *o++ = q[3 * i + 2];
+      break;
+    case Kind::TripleRepeat:
+      *o++ = q[0];
+      *o++ = q[1];
+      *o++ = q[2];
+      break;
+  }
+  return o;
+}
+
+// 1 + how many of the positions first, first + step, ... (below 12) hold v,
+// counting only while they do.
+inline uint32_t leading(const uint8_t* q, uint32_t first, uint32_t step, uint8_t v) {
+  uint32_t n = 1;
+  for (uint32_t i = first; i < 12 && q[i] == v; i += step) ++n;
+  return n;
+}
+
+}  // namespace
+
+uint32_t packRepeats(const uint8_t* codes, uint32_t count, uint8_t* out, uint8_t* checksum) {
+  // The window is codes[start, i): the input is whole in memory, so it needs
+  // no array of its own.
+  uint8_t* o = out;
+  uint32_t start = 0;
+  bool open = false;
+  Kind kind = Kind::ByteRun;
+  uint32_t n = 0;
+  uint32_t phase = 0;
+  uint8_t a = 0, b = 0, c = 0;
+
+  auto copyOut = [&](uint32_t bytes) {
+    std::memcpy(o, codes + start, bytes);
+    o += bytes;
+    start += bytes;
+  };
+  auto endMatch = [&] {
+    o = writeCode(kind, codes + start, n, o);
+    start += n * info(kind).period;
+    open = false;
+  };
+  auto openMatch = [&](Kind k, uint32_t periods) {
+    open = true;
+    kind = k;
+    n = periods;
+    phase = 0;
+  };
+  auto codeNow = [&](Kind k, uint32_t periods) {
+    o = writeCode(k, codes + start, periods, o);
+    start += periods * info(k).period;
+  };
+
+  for (uint32_t i = 1; i <= count; ++i) {
+    // Byte i - 1 has joined the window.
+    if (open) {
+      const uint8_t x = codes[i - 1];
+      ++phase;
+      bool ends = false;
+      bool completes = false;
+      switch (kind) {
+        case Kind::ByteRun:
+          ends = x != a;
+          completes = true;
+          break;
+        case Kind::PairRepeat:
+          ends = x != (phase == 1 ? a : b);
+          completes = phase == 2;
+          break;
+        case Kind::FixedFirstPairs:
+          ends = phase == 1 && x != a;
+          completes = phase == 2;
+          break;
+        case Kind::FixedFirstTriples:
+          ends = phase == 1 && x != a;
+          completes = phase == 3;
+          break;
+        case Kind::FixedPairTriples:
+          ends = (phase == 1 && x != a) || (phase == 2 && x != b);
+          completes = phase == 3;
+          break;
+        case Kind::TripleRepeat:
+          ends = x != (phase == 1 ? a : phase == 2 ? b : c);
+          completes = phase == 3;
+          break;
+      }
+      if (ends) {
+        endMatch();
+      } else {
+        if (completes) {
+          ++n;
+          phase = 0;
+        }
+        if (i - start >= kRepeatWindowLimit) endMatch();
+      }
+      continue;
+    }
+    if (i - start != 12) continue;
+
+    const uint8_t* q = codes + start;
+    a = q[0];
+    b = q[1];
+    c = q[2];
+    if (q[2] != a && q[3] != a) {
+      // No run of three, no pair or triple starting with a: every measure is
+      // at its least, and only the last rule applies.
+      copyOut(1);
+      continue;
+    }
+    uint32_t k = 1;
+    while (k < 12 && q[k] == a) ++k;
+    const uint32_t j = leading(q, 2, 2, a);
+    const uint32_t l = leading(q, 3, 3, a);
+    uint32_t m = 1;
+    if (j > 1) m = std::min(j, leading(q, 3, 2, b));
+    uint32_t r = 1;
+    uint32_t s = 0;
+    if (l > 1) {
+      r = std::min(l, leading(q, 4, 3, b));
+      s = std::min(l, leading(q, 5, 3, c));
+    }
+    const uint32_t t = r == 1 ? 1 : std::min(r, s);
+
+    if (k == 12) {
+      openMatch(Kind::ByteRun, 12);
+    } else if (m == 6) {
+      openMatch(Kind::PairRepeat, 6);
+    } else if (j == 6) {
+      openMatch(Kind::FixedFirstPairs, 6);
+    } else if (t == 4) {
+      openMatch(Kind::TripleRepeat, 4);
+    } else if (r == 4) {
+      openMatch(Kind::FixedPairTriples, 4);
+    } else if (s == 4) {
+      // Triples a ? c: shift by two so that they are seen as c a ? next.
+      copyOut(2);
+    } else if (l == 4) {
+      openMatch(Kind::FixedFirstTriples, 4);
+    } else if (t >= 2) {
+      if (t == 3) {
+        codeNow(Kind::TripleRepeat, 3);
+      } else {
+        copyOut(6);
+      }
+    } else if (r >= 2) {
+      if (r == 3) {
+        codeNow(Kind::FixedPairTriples, 3);
+      } else {
+        copyOut(6);
+      }
+    } else if (s >= 2) {
+      copyOut(2);
+    } else if (l == 3) {
+      copyOut(9);
+    } else if (m >= 2) {
+      if (m == 5) {
+        codeNow(Kind::PairRepeat, 5);
+      } else {
+        copyOut(2 * m);
+      }
+    } else if (j >= 3) {
+      if (j >= 4) {
+        codeNow(Kind::FixedFirstPairs, j);
+      } else {
+        copyOut(6);
+      }
+    } else if (k >= 3) {
+      if (k <= 5) {
+        copyOut(k);
+      } else {
+        codeNow(Kind::ByteRun, k);
+      }
+    } else {
+      copyOut(1);
+    }
+  }
+  if (open) endMatch();
+  copyOut(count - start);
+  *checksum = addToChecksum(*checksum, out, o);
+  return static_cast<uint32_t>(o - out);
+}
+
+}  // namespace qv
