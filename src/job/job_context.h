@@ -61,6 +61,7 @@ struct JobContext {
   std::string tableDirectory;  // always ends with "/"
   OutputStream out;
   JobOps ops;
+  const JobOps* familyOps = nullptr;  // the operations selectJobOps installs; tests may wrap them
   int printerFamily = 0;
 
   // Job records, from the first page to the end of the job.

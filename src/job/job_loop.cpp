@@ -46,8 +46,9 @@ int checkPrinterModel(JobContext& job, const char*) {
 }
 
 int selectJobOps(JobContext& job) {
+  static constexpr JobOps kFamilyOps{startJob, endJob, startPage, endPage, printBand};
   if (job.printerFamily != kFamily) return 1;
-  job.ops = JobOps{startJob, endJob, startPage, endPage, printBand};
+  job.ops = job.familyOps ? *job.familyOps : kFamilyOps;
   return 0;
 }
 

@@ -34,7 +34,8 @@ int ditherMode(const PrintParams& params) {
 int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) {
   derivePrintParams(settings, *state.params, state.geometry);
   const PrintParams& params = *state.params;
-  if (loadDitherTables(job.dither, job.tableDirectory, ditherMode(params), params.colorMode != 0 ? 1 : 0) != 0) {
+  if (loadDitherTables(job.dither, job.tableDirectory, ditherMode(params),
+                       params.colorMode != 0 ? 1 : 0) != 0) {
     return 1;
   }
 
