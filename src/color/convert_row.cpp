@@ -1,6 +1,7 @@
 #include "color/convert_row.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "color/interp_weights.h"
@@ -51,6 +52,37 @@ bool samePixel(const uint8_t* a, const uint8_t* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
+// Number of pixels from p on that equal p, at most maxLength. White and flat rows
+// are one long run, so packed pixels are compared four at a time (12 bytes, never
+// past the last pixel).
+int runLength(const uint8_t* p, int maxLength, int stride) {
+  int length = 1;
+  const uint8_t* q = p + stride;
+  if (length < maxLength && !samePixel(p, q)) return length;
+  if (stride == 3) {
+    uint8_t pattern[12];
+    for (int j = 0; j < 12; ++j) pattern[j] = p[j % 3];
+    uint64_t head;
+    uint32_t tail;
+    std::memcpy(&head, pattern, 8);
+    std::memcpy(&tail, pattern + 8, 4);
+    while (length + 4 <= maxLength) {
+      uint64_t h;
+      uint32_t t;
+      std::memcpy(&h, q, 8);
+      std::memcpy(&t, q + 8, 4);
+      if (h != head || t != tail) break;
+      length += 4;
+      q += 12;
+    }
+  }
+  while (length < maxLength && samePixel(p, q)) {
+    ++length;
+    q += stride;
+  }
+  return length;
+}
+
 template <bool kColor, bool kAdjusted>
 int convertRuns(const ColorParams& cp, const uint8_t* pixels, int pixelCount, int stride,
                 uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint16_t* runs, int* runCount) {
@@ -58,12 +90,8 @@ int convertRuns(const ColorParams& cp, const uint8_t* pixels, int pixelCount, in
   int i = 0;
   const uint8_t* p = pixels;
   while (i < pixelCount) {
-    const uint8_t* q = p + stride;
-    int length = 1;
-    while (i + length < pixelCount && samePixel(p, q)) {
-      ++length;
-      q += stride;
-    }
+    const int length = runLength(p, pixelCount - i, stride);
+    const uint8_t* q = p + static_cast<std::ptrdiff_t>(length) * stride;
     if (length == pixelCount && p[0] == 255 && p[1] == 255 && p[2] == 255) {
       *runCount = 0;
       return 0;

@@ -242,6 +242,41 @@ TEST(ConvertRow, RunsAreOfIdenticalInputPixels) {
   EXPECT_EQ(flat.runs[0], 1000);
 }
 
+// Packed rows of runs of every length from 1 to 13, each run differing from the
+// one before in a single byte, so that a compare of several pixels at once that
+// misses a byte or looks past the row end would show.
+TEST(ConvertRow, RunLengthsOfPackedRows) {
+  std::vector<uint8_t> grid(kColorGridBytes);
+  const ColorParams cp = colorJob(grid);
+  for (int byte = 0; byte < 3; ++byte) {
+    std::vector<uint8_t> pixels;
+    std::vector<int> lengths;
+    uint8_t px[3] = {40, 90, 140};
+    for (int length = 1; length <= 13; ++length) {
+      px[byte] = static_cast<uint8_t>(px[byte] + 1);
+      for (int i = 0; i < length; ++i) pixels.insert(pixels.end(), px, px + 3);
+      lengths.push_back(length);
+    }
+    for (int length = 13; length >= 1; --length) {
+      px[byte] = static_cast<uint8_t>(px[byte] + 1);
+      for (int i = 0; i < length; ++i) pixels.insert(pixels.end(), px, px + 3);
+      lengths.push_back(length);
+    }
+    // The row ends inside what would be a 4-pixel group of the last run.
+    const Row row = convert(cp, pixels);
+    ASSERT_EQ(row.runCount, static_cast<int>(lengths.size())) << "byte " << byte;
+    for (std::size_t i = 0; i < lengths.size(); ++i) EXPECT_EQ(row.runs[i], lengths[i]);
+  }
+  // A white row but for its very last byte is not a white row.
+  std::vector<uint8_t> almost(3 * 4761, 255);
+  almost.back() = 254;
+  const Row row = convert(cp, almost);
+  EXPECT_EQ(row.result, 1);
+  ASSERT_EQ(row.runCount, 2);
+  EXPECT_EQ(row.runs[0], 4760);
+  EXPECT_EQ(row.runs[1], 1);
+}
+
 // --- saturation and tone ---------------------------------------------------------
 
 struct PixelCase {
@@ -281,6 +316,10 @@ TEST(Saturation, MiddleChannelUsesExtendedPrecision) {
       {1, {109, 55, 1}, {110, 54, 0}},    // 55 in double precision
       {1, {110, 110, 1}, {111, 111, 0}},  // 110 in double precision
       {1, {111, 56, 1}, {112, 56, 0}},    // 55 in double precision
+      // Here the middle channel falls short of its equal maximum, which shows that
+      // the first of the equal maxima is the one raised.
+      {1, {109, 109, 1}, {110, 109, 0}},
+      {1, {1, 109, 109}, {0, 110, 109}},
   };
   for (const PixelCase& c : cases) {
     int v[3] = {c.in[0], c.in[1], c.in[2]};
