@@ -95,9 +95,10 @@ TEST(RepeatCoder, OtherRulesAndMatchEnds) {
       // Rule 7: triples a ? ? with nothing else in common.
       {"fixed-first triples open", hex("41 50 60 41 51 61 41 52 62 41 53 63 41 54 64 20"),
        "0B 01 41 50 60 51 61 52 62 53 63 54 64 20"},
-      // Rule 11, l = 3: nine bytes copied.
-      {"rule 11", hex("41 50 60 41 51 61 41 52 62 20 21 22"),
-       "41 50 60 41 51 61 41 52 62 20 21 22"},
+      // Rule 11, l = 3: nine bytes copied, before rule 13 (j = 4) could
+      // code the leading pairs 40 ?.
+      {"rule 11 before rule 13", hex("40 41 40 40 40 41 40 41 41 41 40 40"),
+       "40 41 40 40 40 41 40 41 41 41 40 40"},
       // Rule 12 with m = 3: the first 6 bytes copied, the window refills.
       {"rule 12, m = 3", seq({hex("41 50 41 50 41 50"), ramp(0x20, 6)}),
        "41 50 41 50 41 50 20 21 22 23 24 25"},
@@ -110,6 +111,10 @@ TEST(RepeatCoder, OtherRulesAndMatchEnds) {
       // Rule 10: triples a ? c twice only.
       {"rule 10", hex("41 50 60 41 51 60 20 21 22 23 24 25"),
        "41 50 60 41 51 60 20 21 22 23 24 25"},
+      // Rule 10 (s = 2) writes two bytes, not one, which lines the window up
+      // with the pairs 40 ? that follow.
+      {"rule 10 shifts by two", hex("41 41 40 41 40 40 40 40 40 40 40 40 40 41"),
+       "41 41 09 02 40 41 40 40 40 40 41"},
       // m counts leading pairs a b, never more than the j pairs that start
       // with a: here j = 2, so m = 2 (rule 12), not a pair repeat.
       {"m is capped by j", hex("41 50 41 50 60 50 61 50 62 50 63 50"),

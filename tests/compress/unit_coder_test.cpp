@@ -107,18 +107,42 @@ TEST(UnitCoder, CodesTheSmallRowsAsSpecified) {
   }
 }
 
-// A copy can start right at a segment start when the unit that ended a run
-// repeats the period and so does the next one (only with magenta's period 4).
-TEST(UnitCoder, StartsACopyAtSegmentStartAfterARun) {
-  const Bytes row = test::packUnits(
-      {0x101, 0x202, 0x303, 0x0F0, 0x155, 0x155, 0x303, 0x0F0, 0x155, 0x3FF, 0x3FF, 0x3FF}, 10);
-  ASSERT_EQ(row.size(), 15u);
-  uint8_t checksum = 0;
-  const Bytes coded = code(kMagenta, row, checksum);
-  // A literal of four, the run (155, 2); 303 ends the run and repeats unit 2,
-  // 0F0 repeats unit 3: a copy of three; then the run (3FF, 3).
-  EXPECT_EQ(toHex(coded), "42 40 60 2C 0C F0 85 55 02 8B FF");
-  expectDecodes(kMagenta, coded, row);
+// The streak around runs and copies, with magenta's period of 4 units, where
+// a unit and the one after it can both repeat the period next to a run.
+TEST(UnitCoder, StreakAroundRunsAndCopies) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> units;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Literal 101 202 303 0F0, run (155, 2); 303 ends the run and repeats
+      // unit 2, 0F0 repeats unit 3: a copy straight from segment start.
+      {"copy at segment start",
+       {0x101, 0x202, 0x303, 0x0F0, 0x155, 0x155, 0x303, 0x0F0, 0x155, 0x3FF, 0x3FF, 0x3FF},
+       "42 40 60 2C 0C F0 85 55 02 8B FF"},
+      // The second 155 of the run repeats unit 1 (streak 1), 303 repeats unit
+      // 2 (streak 2); the run's end sets the streak back to 1, so 0F0, which
+      // repeats unit 3, makes it exactly 2: a copy of two.
+      {"streak is 1 after a run",
+       {0x101, 0x155, 0x303, 0x0F0, 0x155, 0x155, 0x303, 0x0F0, 0x3FF, 0x3FF, 0x3FF, 0x3FF},
+       "42 40 55 5C 0C F0 85 55 01 8F FF"},
+      // After the run (155, 2) and the literal units 101 202, the units 155
+      // 155 both repeat the period and the second equals the first: the copy
+      // check comes before the run check, so a copy of two, not a run.
+      {"copy before run",
+       {0x155, 0x155, 0x101, 0x202, 0x155, 0x155, 0x3FF, 0x3FF, 0x3FF, 0x3FF, 0x3FF, 0x3FF},
+       "85 55 40 40 60 20 01 97 FF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes row = test::packUnits(c.units, 10);
+    ASSERT_EQ(row.size(), 15u);
+    uint8_t checksum = 0;
+    const Bytes coded = code(kMagenta, row, checksum);
+    EXPECT_EQ(toHex(coded), c.expected);
+    expectDecodes(kMagenta, coded, row);
+  }
 }
 
 // Fallback: magenta groups x z y y code as a literal of two and a run of two,
@@ -150,6 +174,28 @@ TEST(UnitCoder, SizeGuardSendsTheRowAsOneLiteral) {
   // The first attempt's tail is left behind the result.
   EXPECT_TRUE(std::equal(firstAttempt.begin() + 152, firstAttempt.end(), out.begin() + 152));
   expectDecodes(kMagenta, Bytes(out.begin(), out.begin() + n), row);
+}
+
+// The guard lets a coded row of exactly E + 20 bytes through: 20 groups
+// x z y y give 120 bytes for 100, 21 groups 126 for 105.
+TEST(UnitCoder, SizeGuardBoundary) {
+  for (uint32_t groups : {20u, 21u}) {
+    std::vector<uint32_t> units;
+    for (uint32_t g = 0; g < groups; ++g) {
+      units.insert(units.end(), {3 * g + 1, 3 * g + 2, 3 * g + 3, 3 * g + 3});
+    }
+    const Bytes row = test::packUnits(units, 10);
+    uint8_t checksum = 0;
+    const Bytes coded = code(kMagenta, row, checksum);
+    if (groups == 20) {
+      EXPECT_EQ(coded.size(), row.size() + 20);
+      EXPECT_EQ(coded[0], 0x40);
+    } else {
+      EXPECT_EQ(coded.size(), row.size() + 2);
+      EXPECT_EQ(coded[0], 0x7F);
+    }
+    expectDecodes(kMagenta, coded, row);
+  }
 }
 
 TEST(UnitCoder, FallbackPadsToWholeUnits) {
@@ -260,13 +306,26 @@ TEST(UnitCoder, LongestLiteralAtTheRowEnd) {
   expectDecodes(kYellow, coded, row);
 }
 
-TEST(UnitCoder, RunsAndCopiesHaveNoUpperLimit) {
+TEST(UnitCoder, RunAndCopyCounts) {
   struct Case {
     const Plane* plane;
     Bytes row;
     const char* expected;
   };
+  // Two units u v (low bits zero) over and over: a literal of two, then a
+  // copy of the rest, also when the last unit is cut by the row's end.
+  const Bytes uv = test::packUnits({0x12340, 0x56780}, 20);
+  const Bytes uv66 = test::repeat(uv, 33);
+  const Bytes uv65(uv66.begin(), uv66.begin() + 162);
   const Case cases[] = {
+      // The largest direct counts and the first extended ones.
+      {&kCyan, Bytes(17, 0), "E0 00 00"},         // 7 units
+      {&kCyan, Bytes(20, 0), "F0 00 00 00"},      // 8 units
+      {&kMagenta, Bytes(38, 0), "F8 00"},         // 31 units
+      {&kMagenta, Bytes(40, 0), "FC 00 00"},      // 32 units
+      {&kCyan, uv65, "40 12 34 05 67 80 3E"},     // copy of 63
+      {&kCyan, uv66, "40 12 34 05 67 80 3F 00"},  // copy of 64
+      // Runs and copies have no upper limit.
       // 10 000 bytes 00 in cyan: 4000 zero units, a run of 4000 with the
       // extension of 3992 (15 x FF, 167).
       {&kCyan, Bytes(10000, 0), "F0 00 00 FF*15 A7"},
