@@ -1,0 +1,35 @@
+#pragma once
+// Pictures of a decoded page: the page as the printer puts it on paper, each
+// plane's dots laid as subtractive ink on white, averaged down to a viewing
+// resolution; and every plane alone at full resolution in grey.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inspect/job_reader.h"
+
+namespace qv {
+
+inline constexpr unsigned kJobDpi = 600;
+
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  unsigned channels = 0;        // 3 (RGB) or 1 (grey)
+  std::vector<uint8_t> pixels;  // rows of width * channels bytes
+};
+
+// The page's image at dpi (1 to 600). Every picture pixel is the mean colour of
+// the page pixels it covers, each of them white paper filtered by the inks on
+// it: cyan takes red, magenta green, yellow blue, black all three; a 4-bit
+// exposure e lays e/15 of the ink. An image without size gives an empty picture.
+Picture renderPage(const PageInfo& page, unsigned dpi);
+
+// One plane over the page's image rows at full resolution: 255 for no ink,
+// 0 for a dot (1 bit) or full exposure (4 bits).
+Picture renderPlane(const PlaneImage& plane, uint32_t rows);
+
+// Writes the picture as an 8-bit PNG file; on failure returns false with a message.
+bool writePng(const std::string& path, const Picture& picture, std::string& error);
+
+}  // namespace qv

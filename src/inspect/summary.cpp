@@ -1,0 +1,131 @@
+#include "inspect/summary.h"
+
+#include <cstdio>
+
+namespace qv {
+namespace {
+
+std::string percent(double value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+std::string sides(const PageInfo& p) {
+  if (!p.duplex) return "simplex";
+  return p.duplexPageMode == 0x81 ? "duplex, tumble" : "duplex, no tumble";
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string formatSummary(const JobInfo& job) {
+  std::string s = "job: " + std::to_string(job.bytes) + " bytes, " +
+                  std::to_string(job.pages.size()) +
+                  (job.pages.size() == 1 ? " page\n" : " pages\n");
+  s += "PJL:";
+  for (const auto& [key, value] : job.settings) s += " " + key + "=" + value;
+  s += "\n";
+  for (std::size_t i = 0; i < job.pages.size(); ++i) {
+    const PageInfo& p = job.pages[i];
+    s += "page " + std::to_string(i + 1) + ": source " + p.mediaSourceName + ", size " +
+         p.mediaSizeName + ", type " + p.mediaType + ", " + sides(p) + ", copies " +
+         std::to_string(p.copies) + (p.hasVendorFlag ? ", turned" : "") + "\n";
+    if (!p.hasImage) {
+      s += "  no image\n";
+      continue;
+    }
+    s += "  image " + std::to_string(p.sourceWidth) + " x " + std::to_string(p.sourceHeight) +
+         ", " + (p.colorDepth == 1 ? "4" : "1") + " bit per pixel, " +
+         (p.colorJob ? "colour" : "monochrome") + ", " + std::to_string(p.imageRows) + " rows\n";
+    for (int n : {kPlaneC, kPlaneM, kPlaneY, kPlaneK}) {
+      const PlaneImage& plane = p.planes[n];
+      s += std::string("  ") + planeLetter(n) + ": " + std::to_string(plane.blocks) +
+           (plane.blocks == 1 ? " block, " : " blocks, ") + std::to_string(plane.inkedRows) +
+           " inked rows, coverage " + percent(plane.coverage, 2) + "%\n";
+    }
+  }
+  return s;
+}
+
+std::string formatJson(const JobInfo& job) {
+  std::string s = "{\n  \"valid\": true,\n  \"bytes\": " + std::to_string(job.bytes) + ",\n";
+  s += "  \"pjl\": [";
+  for (std::size_t i = 0; i < job.pjl.size(); ++i) {
+    s += (i ? ", " : "") + jsonString(job.pjl[i]);
+  }
+  s += "],\n  \"settings\": {";
+  for (std::size_t i = 0; i < job.settings.size(); ++i) {
+    s += (i ? ", " : "") + jsonString(job.settings[i].first) + ": " +
+         jsonString(job.settings[i].second);
+  }
+  s += "},\n  \"language\": " + jsonString(job.language) + ",\n";
+  s += "  \"session\": {\"measure\": " + std::to_string(job.measure) + ", \"unitsPerMeasure\": [" +
+       std::to_string(job.unitsX) + ", " + std::to_string(job.unitsY) + "]},\n";
+  s += "  \"pages\": [";
+  for (std::size_t i = 0; i < job.pages.size(); ++i) {
+    const PageInfo& p = job.pages[i];
+    s += i ? ",\n    {" : "\n    {";
+    s += "\"offset\": " + std::to_string(p.offset);
+    s += ", \"mediaSource\": " + std::to_string(p.mediaSource) +
+         ", \"mediaSourceName\": " + jsonString(p.mediaSourceName);
+    if (p.mediaSizeIsName) {
+      s += ", \"mediaSize\": " + jsonString(p.mediaSizeName);
+    } else {
+      s += ", \"mediaSize\": " + std::to_string(p.mediaSize) +
+           ", \"mediaSizeName\": " + jsonString(p.mediaSizeName);
+    }
+    s += ", \"mediaType\": " + jsonString(p.mediaType);
+    s += std::string(", \"duplex\": ") + (p.duplex ? "true" : "false");
+    if (p.duplex) s += ", \"duplexPageMode\": " + std::to_string(p.duplexPageMode);
+    s += ", \"orientation\": " + std::to_string(p.orientation);
+    s += ", \"vendorFlag\": " + (p.hasVendorFlag ? std::to_string(p.vendorFlag) : "null");
+    s += ", \"origin\": [" + std::to_string(p.originX) + ", " + std::to_string(p.originY) + "]";
+    s += ", \"copies\": " + std::to_string(p.copies);
+    if (!p.hasImage) {
+      s += ", \"image\": null}";
+      continue;
+    }
+    s += ",\n     \"image\": {\"colorDepth\": " + std::to_string(p.colorDepth) +
+         ", \"bitsPerPixel\": " + (p.colorDepth == 1 ? "4" : "1") +
+         ", \"color\": " + (p.colorJob ? "true" : "false") +
+         ", \"sourceWidth\": " + std::to_string(p.sourceWidth) +
+         ", \"sourceHeight\": " + std::to_string(p.sourceHeight) + ", \"destinationSize\": [" +
+         std::to_string(p.destinationWidth) + ", " + std::to_string(p.destinationHeight) +
+         "], \"rows\": " + std::to_string(p.imageRows) +
+         ", \"copies\": " + std::to_string(p.imageCopies) + "},\n     \"planes\": {";
+    bool first = true;
+    for (int n : {kPlaneC, kPlaneM, kPlaneY, kPlaneK}) {
+      const PlaneImage& plane = p.planes[n];
+      s += first ? "" : ", ";
+      first = false;
+      s += std::string("\"") + planeLetter(n) + "\": {\"number\": " + std::to_string(n) +
+           ", \"blocks\": " + std::to_string(plane.blocks) +
+           ", \"rows\": " + std::to_string(plane.rowsGiven) +
+           ", \"inkedRows\": " + std::to_string(plane.inkedRows) +
+           ", \"ink\": " + std::to_string(plane.ink) +
+           ", \"coverage\": " + percent(plane.coverage, 6) + "}";
+    }
+    s += "}}";
+  }
+  s += job.pages.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return s;
+}
+
+}  // namespace qv
