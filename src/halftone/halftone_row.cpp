@@ -1,5 +1,6 @@
 #include "halftone/halftone_row.h"
 
+#include <bit>
 #include <cstring>
 
 namespace qv {
@@ -17,6 +18,8 @@ struct PlaneCursor {
   uint32_t phase = 0;      // column phase of the next pixel
   uint32_t acc = 0;        // 1 bit: the byte in progress, its pixels in the high bits
   uint32_t ink = 0;
+  int windowLevels = -1;  // 1 bit: levels up to this one can be read as a 64-bit window
+  uint8_t lastByte = 0;   // 1 bit: the row's last byte as it was before the row
 };
 
 uint32_t positiveMod(int value, uint32_t modulus) {
@@ -52,40 +55,68 @@ inline uint32_t patternBits(const uint8_t* row, uint32_t shift, uint32_t w, uint
   return v;
 }
 
-inline void advance(uint32_t& phase, uint32_t by, uint32_t length) {
-  phase += by;
-  while (phase >= length) phase -= length;
+// A pattern row of 8..56 bits, top-aligned in 64 bits and followed by its own
+// start, so that any 8 bits from a phase inside the row are one shift away.
+inline uint64_t rowWindow(const uint8_t* row, uint32_t shift, uint32_t w) {
+  uint64_t r;
+  std::memcpy(&r, row, sizeof r);
+  if constexpr (std::endian::native == std::endian::little) r = __builtin_bswap64(r);
+  r = (r << shift) & (~uint64_t{0} << (64 - w));
+  return r | (r >> w);
+}
+
+inline uint32_t windowBits(uint64_t window, uint32_t c, uint32_t k) {
+  return static_cast<uint32_t>((window << c) >> 56) & (0xFF00u >> k);
 }
 
 // Writes len pixels of one plane from output byte `pos` on, `bits` pixels of which
-// are already in the byte in progress.
-inline void bitRun(PlaneCursor& p, uint8_t level, uint32_t len, uint32_t pos, uint32_t bits) {
-  const uint8_t* row = (*p.levels)[level] + p.rowOffset;
-  const uint32_t shift = p.rowShift, w = p.length;
+// are already in the byte in progress. fetch(c, k) gives k pattern bits from phase
+// c; the phase wraps by comparison.
+template <typename Fetch>
+[[gnu::always_inline]] inline void emitBits(PlaneCursor& p, uint32_t len, uint32_t pos,
+                                            uint32_t bits, Fetch fetch) {
+  const uint32_t w = p.length;
   uint32_t c = p.phase, a = p.acc, ink = 0;
   uint8_t* o = p.out + pos;
-  while (len >= 8) {
-    const uint32_t v = patternBits(row, shift, w, c, 8);
-    advance(c, 8, w);
+  for (; len >= 8; len -= 8) {
+    const uint32_t v = fetch(c, 8);
+    c += 8;
+    c = c >= w ? c - w : c;
+    while (c >= w) c -= w;  // only rows narrower than 8 bits wrap twice
     ink |= v;
     *o++ = static_cast<uint8_t>(a | (v >> bits));
     a = (v << (8 - bits)) & 0xFFu;
-    len -= 8;
   }
   if (len) {
-    const uint32_t v = patternBits(row, shift, w, c, len);
-    advance(c, len, w);
+    const uint32_t v = fetch(c, len);
+    c += len;
+    c = c >= w ? c - w : c;
+    while (c >= w) c -= w;  // only rows narrower than 8 bits wrap twice
     ink |= v;
-    if (bits + len >= 8) {
-      *o = static_cast<uint8_t>(a | (v >> bits));
-      a = (v << (8 - bits)) & 0xFFu;
-    } else {
-      a |= v >> bits;
-    }
+    // The byte in progress goes out even when incomplete: a later store completes
+    // it, and the row's last byte is merged from its saved value at the end.
+    const uint32_t t = (a << 8) | (v << (8 - bits));
+    *o = static_cast<uint8_t>(t >> 8);
+    const uint32_t full = (bits + len) >> 3;
+    a = ((t << (full * 8)) >> 8) & 0xFFu;
   }
   p.phase = c;
   p.acc = a;
   p.ink |= ink;
+}
+
+[[gnu::always_inline]] inline void bitRun(PlaneCursor& p, uint8_t level, uint32_t len, uint32_t pos,
+                                          uint32_t bits) {
+  const uint8_t* row = (*p.levels)[level] + p.rowOffset;
+  const uint32_t shift = p.rowShift, w = p.length;
+  if (static_cast<int>(level) <= p.windowLevels) {
+    const uint64_t window = rowWindow(row, shift, w);
+    emitBits(p, len, pos, bits,
+             [window](uint32_t c, uint32_t k) { return windowBits(window, c, k); });
+  } else {
+    emitBits(p, len, pos, bits,
+             [row, shift, w](uint32_t c, uint32_t k) { return patternBits(row, shift, w, c, k); });
+  }
 }
 
 template <int Planes>
@@ -96,8 +127,19 @@ bool allWhite(const PlaneCursor* planes, int run) {
 }
 
 template <int Planes>
-void bitRow(PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n) {
-  uint32_t pos = 0, bits = 0, left = n;
+void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n) {
+  // A local copy that no byte store can alias, so the cursors stay in registers.
+  PlaneCursor planes[Planes];
+  for (int i = 0; i < Planes; ++i) planes[i] = cursors[i];
+  // Pixels the runs cover (they add up to n); the byte holding the last of them
+  // keeps its bits beyond the row, so save it before partial bytes are stored.
+  uint32_t total = 0;
+  for (int r = 0; r < runCount && total < n; ++r)
+    total += runs[r] < n - total ? runs[r] : n - total;
+  if (total % 8) {
+    for (int i = 0; i < Planes; ++i) planes[i].lastByte = planes[i].out[total / 8];
+  }
+  uint32_t pos = 0, bits = 0, left = total;
   for (int r = 0; r < runCount && left; ++r) {
     uint32_t len = runs[r] < left ? runs[r] : left;
     left -= len;
@@ -122,81 +164,70 @@ void bitRow(PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n)
     bits = (bits + len) % 8;
   }
   if (bits) {
-    // The last byte keeps its bits beyond the row's end.
+    // Only the high bits of the last byte belong to the row.
     const uint32_t keep = 0xFFu >> bits;
     for (int i = 0; i < Planes; ++i)
-      planes[i].out[pos] = static_cast<uint8_t>((planes[i].out[pos] & keep) | planes[i].acc);
+      planes[i].out[pos] = static_cast<uint8_t>((planes[i].lastByte & keep) | planes[i].acc);
   }
-}
-
-// Writes len pixels of one plane at the fine resolution from output byte `pos`
-// on; high is true when the next pixel takes the byte's high nibble.
-inline void levelRun(PlaneCursor& p, uint8_t level, uint32_t len, uint32_t pos, bool high) {
-  const uint8_t* row = (*p.levels)[level] + p.rowOffset;
-  const uint32_t w = p.length;
-  uint32_t c = p.phase, ink = 0;
-  uint8_t* o = p.out + pos;
-  if (!high && len) {
-    const uint8_t b = static_cast<uint8_t>(*o | row[c]);
-    if (++c == w) c = 0;
-    *o++ = b;
-    ink |= b;
-    --len;
-  }
-  for (; len >= 2; len -= 2) {
-    const uint32_t hi = row[c];
-    if (++c == w) c = 0;
-    const uint32_t lo = row[c];
-    if (++c == w) c = 0;
-    const uint8_t b = static_cast<uint8_t>((hi << 4) | lo);
-    *o++ = b;
-    ink |= b;
-  }
-  if (len) {
-    // A lone high nibble: the byte's ink is what it holds now, since completing it
-    // only adds bits.
-    const uint8_t b = static_cast<uint8_t>(row[c] << 4);
-    if (++c == w) c = 0;
-    *o = b;
-    ink |= b;
-  }
-  p.phase = c;
-  p.ink |= ink;
+  for (int i = 0; i < Planes; ++i) cursors[i].ink = planes[i].ink;
 }
 
 template <int Planes>
-void levelRow(PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n) {
+void levelRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n) {
+  // A local copy that no byte store can alias, so the cursors stay in registers.
+  PlaneCursor planes[Planes];
+  for (int i = 0; i < Planes; ++i) planes[i] = cursors[i];
   uint32_t pos = 0, left = n;
-  bool high = true;
+  uint32_t low = 0;  // 1 when the byte at pos holds its high nibble and waits for the low one
   for (int r = 0; r < runCount && left; ++r) {
     uint32_t len = runs[r] < left ? runs[r] : left;
     left -= len;
     if (len >= 2 && allWhite<Planes>(planes, r)) {
       for (int i = 0; i < Planes; ++i) planes[i].phase = (planes[i].phase + len) % planes[i].length;
-      if (!high) {
+      if (low) {
         // The byte in progress is complete with a white low nibble.
         for (int i = 0; i < Planes; ++i) planes[i].ink |= planes[i].out[pos];
         ++pos;
         --len;
-        high = true;
+        low = 0;
       }
       for (int i = 0; i < Planes; ++i) std::memset(planes[i].out + pos, 0, len / 2);
       pos += len / 2;
       if (len & 1) {
         // The run's last pixel is the high nibble of the next byte.
         for (int i = 0; i < Planes; ++i) planes[i].out[pos] = 0;
-        high = false;
+        low = 1;
       }
       continue;
     }
-    for (int i = 0; i < Planes; ++i) levelRun(planes[i], planes[i].values[r], len, pos, high);
-    const uint32_t end = pos * 2 + (high ? 0 : 1) + len;
-    pos = end / 2;
-    high = (end & 1) == 0;
+    // All planes advance pixel by pixel together, so the loop branches once per
+    // pixel, not once per plane. A high nibble is stored at once with a zero low
+    // nibble; a low nibble is ORed into the byte, which completes it.
+    const uint8_t* row[Planes];
+    uint32_t byte[Planes];
+    for (int i = 0; i < Planes; ++i) {
+      row[i] = (*planes[i].levels)[planes[i].values[r]] + planes[i].rowOffset;
+      byte[i] = planes[i].out[pos];
+    }
+    for (uint32_t j = 0; j < len; ++j) {
+      const uint32_t keepHigh = 0u - low;  // all ones for a low nibble
+      for (int i = 0; i < Planes; ++i) {
+        PlaneCursor& p = planes[i];
+        const uint32_t v = row[i][p.phase];
+        p.phase = p.phase + 1 == p.length ? 0 : p.phase + 1;
+        const uint32_t b = (((byte[i] | v) & keepHigh) | ((v << 4) & ~keepHigh)) & 0xFFu;
+        p.out[pos] = static_cast<uint8_t>(b);
+        p.ink |= b;
+        byte[i] = b;
+      }
+      pos += low;
+      low ^= 1;
+    }
   }
-  if (!high) {
+  if (low) {
     for (int i = 0; i < Planes; ++i) planes[i].ink |= planes[i].out[pos];
   }
+  for (int i = 0; i < Planes; ++i) cursors[i].ink = planes[i].ink;
 }
 
 bool usable(const DitherSet& set, bool fine) {
@@ -232,6 +263,14 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const uin
       p.length = set.width;
       p.rowOffset = static_cast<uint32_t>(firstBit >> 3);
       p.rowShift = static_cast<uint32_t>(firstBit & 7);
+      // The window reads 8 bytes from the row's start; only the last rows of the
+      // last levels lack them.
+      if (set.width >= 8 && set.width <= 56) {
+        const uint64_t tail = set.bytesPerLevel - p.rowOffset;  // bytes to the level's end
+        const uint64_t missing = tail >= 8 ? 0 : 8 - tail;
+        const uint64_t short_levels = (missing + set.bytesPerLevel - 1) / set.bytesPerLevel;
+        p.windowLevels = 255 - static_cast<int>(short_levels);
+      }
     }
     p.phase = positiveMod(x, p.length);
   }

@@ -396,7 +396,7 @@ TEST_P(BuiltInRows, PlanesWithoutValuesGetNoInkFlag) {
   Out o(8);
   EXPECT_EQ(runColor(t, fine, row, o), kInkM);
   const Rows dark({{40, 0, 0, 0, 255}});
-  std::vector<uint8_t> out(20);
+  std::vector<uint8_t> out(24);
   EXPECT_EQ(runMono(t, fine, dark, out), 1);
   const Rows light({{3, 0, 0, 0, 0}, {40, 0, 0, 0, 0}});
   EXPECT_EQ(runMono(t, fine, light, out), 0);
