@@ -1,6 +1,7 @@
 #include "compress/level_coder.h"
 
 #include <array>
+#include <cstring>
 
 #include "compress/repeat_coder.h"
 
@@ -30,6 +31,19 @@ class LevelWriter {
   uint8_t* o_;
 };
 
+// First index in [from, end) where row[i] != fill, or end.
+uint32_t skipFill(const uint8_t* row, uint32_t from, uint32_t end, uint8_t fill) {
+  const uint64_t pattern = 0x0101010101010101ull * fill;
+  uint32_t i = from;
+  for (; i + 8 <= end; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, row + i, 8);
+    if (w != pattern) break;
+  }
+  while (i < end && row[i] == fill) ++i;
+  return i;
+}
+
 }  // namespace
 
 uint32_t encodeLevels(const uint8_t* row, uint32_t rowBytes, uint8_t* codes) {
@@ -37,6 +51,20 @@ uint32_t encodeLevels(const uint8_t* row, uint32_t rowBytes, uint8_t* codes) {
   uint32_t z = 0;  // pending bytes 00
   uint32_t f = 0;  // pending bytes FF
   for (uint32_t i = 0; i < rowBytes; ++i) {
+    // White and solid stretches only grow the pending count: take them in
+    // one scan.
+    if (row[i] == 0x00 && f == 0) {
+      const uint32_t end = skipFill(row, i, rowBytes, 0x00);
+      z += end - i;
+      i = end - 1;
+      continue;
+    }
+    if (row[i] == 0xFF && z == 0) {
+      const uint32_t end = skipFill(row, i, rowBytes, 0xFF);
+      f += end - i;
+      i = end - 1;
+      continue;
+    }
     const uint8_t x = reduceLevelByte(row[i]);
     const uint32_t h = x >> 4;
     const uint32_t l = x & 15;

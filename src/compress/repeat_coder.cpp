@@ -102,6 +102,7 @@ uint32_t packRepeats(const uint8_t* codes, uint32_t count, uint8_t* out, uint8_t
   uint8_t a = 0, b = 0, c = 0;
 
   auto copyOut = [&](uint32_t bytes) {
+    if (bytes == 0) return;  // codes may be null for an empty row
     std::memcpy(o, codes + start, bytes);
     o += bytes;
     start += bytes;
@@ -124,6 +125,18 @@ uint32_t packRepeats(const uint8_t* codes, uint32_t count, uint8_t* out, uint8_t
 
   for (uint32_t i = 1; i <= count; ++i) {
     // Byte i - 1 has joined the window.
+    if (open && kind == Kind::ByteRun) {
+      // Bytes equal to a join the run until the window holds the limit.
+      const uint32_t limit = std::min(count, start + kRepeatWindowLimit);
+      uint32_t j = i - 1;
+      while (j < limit && codes[j] == a) ++j;
+      if (j > i - 1) {
+        n += j - (i - 1);
+        i = j;  // bytes up to i - 1 have joined
+        if (i - start >= kRepeatWindowLimit) endMatch();
+        continue;
+      }
+    }
     if (open) {
       const uint8_t x = codes[i - 1];
       ++phase;

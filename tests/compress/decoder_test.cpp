@@ -3,6 +3,9 @@
 // build checks the latter on every case).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "compress/level_decoder.h"
 #include "compress/repeat_decoder.h"
 #include "compress/test_support.h"
@@ -14,10 +17,21 @@ namespace {
 using test::Bytes;
 using test::hex;
 
-// The coded input sits at the end of its own allocation, so that a read
-// past it is caught by the sanitizer.
-std::span<const uint8_t> exact(const Bytes& b) {
-  return {b.data(), b.size()};
+// The coded input in an allocation of exactly its size, so that the
+// sanitizer build catches a read past its end.
+class Exact {
+ public:
+  explicit Exact(const Bytes& b) : size_(b.size()), data_(std::make_unique<uint8_t[]>(b.size())) {
+    std::copy(b.begin(), b.end(), data_.get());
+  }
+  operator std::span<const uint8_t>() const { return {data_.get(), size_}; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<uint8_t[]> data_;
+};
+Exact exact(const Bytes& b) {
+  return Exact(b);
 }
 
 struct UnitCase {
