@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "planes.h"
+
 namespace qv {
 
-inline constexpr int kPlaneK = 0, kPlaneC = 1, kPlaneM = 2, kPlaneY = 3;
 
 // The 256 patterns of one plane. A pattern is width x height bits, row after row
 // with no gap, most significant bit first. At the fine resolution every byte is

@@ -13,14 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "planes.h"
+
 namespace qv {
 
-// Plane numbers as the stream gives them.
-inline constexpr int kPlaneK = 0;
-inline constexpr int kPlaneC = 1;
-inline constexpr int kPlaneM = 2;
-inline constexpr int kPlaneY = 3;
-inline constexpr int kPlaneCount = 4;
 
 // 'K', 'C', 'M' or 'Y' for a plane number.
 char planeLetter(int plane);
