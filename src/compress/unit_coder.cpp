@@ -70,8 +70,7 @@ class Units {
       : c_(c),
         row_(row),
         rowBytes_(rowBytes),
-        count_(static_cast<uint32_t>((8ull * rowBytes + c.unitBits - 1) / c.unitBits)),
-        whole_(static_cast<uint32_t>(8ull * rowBytes / c.unitBits)) {}
+        count_(static_cast<uint32_t>((8ull * rowBytes + c.unitBits - 1) / c.unitBits)) {}
 
   uint32_t count() const { return count_; }
   uint32_t position() const { return t_; }
@@ -129,16 +128,15 @@ class Units {
   }
 
  private:
-  // Moves to the first unit that is not wholly before byte stop (never past
-  // the last unit wholly inside the row) and reloads the predecessors.
+  // Moves to the first unit that is not wholly before byte stop and reloads
+  // the predecessors. stop is at most E, so a last unit that reaches past
+  // the row is never skipped: its padding is read unit by unit.
   uint32_t skipTo(uint32_t stop) {
-    uint32_t end = static_cast<uint32_t>(8ull * stop / c_.unitBits);
-    if (end > whole_) end = whole_;
+    const uint32_t end = static_cast<uint32_t>(8ull * stop / c_.unitBits);
     if (end <= t_ + c_.period) return 0;  // not worth the reload
     const uint32_t skipped = end - t_;
     t_ = end;
     for (uint32_t i = 0; i < c_.period; ++i) history_[i] = at(t_ - c_.period + i);
-    last_ = at(t_ - 1);
     return skipped;
   }
 
@@ -146,7 +144,6 @@ class Units {
   const uint8_t* row_;
   uint32_t rowBytes_;
   uint32_t count_;  // N
-  uint32_t whole_;  // units that lie wholly inside the row
   uint32_t t_ = 0;  // the next unit to read
   uint32_t last_ = 0;
   uint32_t previous_ = 0;

@@ -17,8 +17,8 @@ namespace {
 using test::Bytes;
 using test::RowKind;
 
-constexpr RowKind kKinds[] = {RowKind::Zero,   RowKind::Ones,   RowKind::Group,
-                              RowKind::Sparse, RowKind::Random, RowKind::Halftone};
+constexpr RowKind kKinds[] = {RowKind::Zero,   RowKind::Ones,     RowKind::Group,   RowKind::Sparse,
+                              RowKind::Random, RowKind::Halftone, RowKind::Segments};
 
 // Lengths 0 to 2880: every short one, then a spread with the longest.
 std::vector<std::size_t> lengths(std::mt19937& rng) {

@@ -79,7 +79,7 @@ inline Bytes packUnits(const std::vector<uint32_t>& units, unsigned bits) {
 }
 
 // Kinds of generated plane rows.
-enum class RowKind { Zero, Ones, Group, Sparse, Random, Halftone };
+enum class RowKind { Zero, Ones, Group, Sparse, Random, Halftone, Segments };
 
 inline const char* name(RowKind k) {
   switch (k) {
@@ -95,6 +95,8 @@ inline const char* name(RowKind k) {
       return "random";
     case RowKind::Halftone:
       return "halftone";
+    case RowKind::Segments:
+      return "segments";
   }
   return "?";
 }
@@ -102,6 +104,8 @@ inline const char* name(RowKind k) {
 // A row of length bytes of the given kind. Group repeats a random group of
 // 1 to 6 bytes, Sparse sets a few random bits or nibbles, Halftone mixes
 // stretches of 00, FF and a short repeated pattern, as a screened photo does.
+// Segments strings together groups of 1 to 12 bytes, each repeated over 5 to
+// 200 bytes, so that periodic stretches of every length start and stop.
 inline Bytes makeRow(RowKind kind, std::size_t length, std::mt19937& rng) {
   Bytes row(length, 0);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -138,6 +142,17 @@ inline Bytes makeRow(RowKind kind, std::size_t length, std::mt19937& rng) {
         for (std::size_t k = 0; k < run && i < length; ++k, ++i) {
           row[i] = what == 0 ? 0x00 : what == 1 ? 0xFF : what == 2 ? (k % 2 ? p : q) : p;
         }
+      }
+      break;
+    }
+    case RowKind::Segments: {
+      std::size_t i = 0;
+      while (i < length) {
+        const std::size_t g = std::uniform_int_distribution<std::size_t>(1, 12)(rng);
+        const std::size_t run = std::uniform_int_distribution<std::size_t>(5, 200)(rng);
+        Bytes group(g);
+        for (auto& b : group) b = static_cast<uint8_t>(byte(rng));
+        for (std::size_t k = 0; k < run && i < length; ++k, ++i) row[i] = group[k % g];
       }
       break;
     }

@@ -325,6 +325,15 @@ TEST(UnitCoder, RunAndCopyCounts) {
       {&kMagenta, Bytes(40, 0), "FC 00 00"},      // 32 units
       {&kCyan, uv65, "40 12 34 05 67 80 3E"},     // copy of 63
       {&kCyan, uv66, "40 12 34 05 67 80 3F 00"},  // copy of 64
+      // A run and a copy ending at a unit whose first byte alone differs:
+      // zero units, then AB000 at byte 5; u v u v, then AB340 where u was.
+      {&kCyan, test::packUnits({0, 0, 0xAB000, 0, 0, 0, 0, 0, 0, 0}, 20),
+       "90 00 00 8A B0 00 E0 00 00"},
+      {&kCyan,
+       test::packUnits({0x12340, 0x56780, 0x12340, 0x56780, 0xAB340, 0x56780, 0xAB340, 0x56780,
+                        0xAB340, 0x56780},
+                       20),
+       "40 12 34 05 67 80 01 8A B3 40 04"},
       // Runs and copies have no upper limit.
       // 10 000 bytes 00 in cyan: 4000 zero units, a run of 4000 with the
       // extension of 3992 (15 x FF, 167).
