@@ -87,7 +87,7 @@ TEST(DamagedJob, EachFaultIsReportedAtItsOffset) {
        "embedded data of"},
       {"closing UEL missing",
        [](BaseJob& j) {
-         j.job.resize(j.job.size() - 9);
+         eraseAt(j.job, j.job.size() - 9, 9);
          return j.job.size();
        },
        "input ends after the first closing UEL"},
