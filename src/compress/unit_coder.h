@@ -57,6 +57,12 @@ constexpr uint32_t unitCoderRoom(uint32_t rowBytes, const UnitCoderParams& p) {
   return static_cast<uint32_t>((units * (p.unitBits + 8) + 7) / 8 + 8);
 }
 
+// An image block keeps 5768 bytes free for every new entry, and plane rows
+// are at most 2880 bytes.
+static_assert(unitCoderRoom(2880, kCyanUnitCoder) + 2 <= 5768 &&
+              unitCoderRoom(2880, kMagentaUnitCoder) + 2 <= 5768 &&
+              unitCoderRoom(2880, kYellowUnitCoder) + 2 <= 5768);
+
 // Codes one row with the given parameters (see RowCoder). Needs
 // unitCoderRoom(rowBytes, params) bytes at out; the result is at most
 // rowBytes + 20. Parameters that fail isValidUnitCoder code nothing (result 0).

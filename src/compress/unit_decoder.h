@@ -13,7 +13,7 @@ namespace qv {
 // past the row's end, non-zero fill bits after a literal, non-zero unit bits
 // beyond the row's last byte and left-over bytes are errors. The offset is
 // that of the failing code's control byte, of the byte holding stray bits, or
-// of the first left-over byte. On error the row's contents are unspecified.
+// of the first left-over byte. After an error the row holds partial output.
 DecodeResult decodeUnitRow(std::span<const uint8_t> coded, std::span<uint8_t> row,
                            const UnitCoderParams& params);
 

@@ -32,7 +32,7 @@ struct Example {
   uint8_t checksum;    // of the output, from 0
 };
 
-TEST(LevelCoder, CodesTheSmallRowsAsSpecified) {
+TEST(LevelCoder, CodesSmallRows) {
   Bytes ramp(16);
   for (int i = 0; i < 16; ++i) ramp[i] = static_cast<uint8_t>(i);
   const Example examples[] = {

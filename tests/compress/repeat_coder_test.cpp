@@ -41,7 +41,7 @@ struct Example {
   const char* expected;
 };
 
-TEST(RepeatCoder, CodesTheExamplesAsSpecified) {
+TEST(RepeatCoder, CodesEveryKindOfMatch) {
   Bytes triplesAC;  // 41 5k 60 for k = 0 ... 7
   for (int k = 0; k < 8; ++k) triplesAC = test::concat(triplesAC, {0x41, uint8_t(0x50 + k), 0x60});
   const Example examples[] = {

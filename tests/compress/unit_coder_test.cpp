@@ -65,7 +65,7 @@ Bytes counting(int n) {
   return b;
 }
 
-TEST(UnitCoder, CodesTheSmallRowsAsSpecified) {
+TEST(UnitCoder, CodesSmallRows) {
   const Bytes ramp = counting(16);
   const Example examples[] = {
       {&kCyan, {}, "", 0x10, 0x10},
