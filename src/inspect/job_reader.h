@@ -17,7 +17,6 @@
 
 namespace qv {
 
-
 // 'K', 'C', 'M' or 'Y' for a plane number.
 char planeLetter(int plane);
 
@@ -64,7 +63,7 @@ struct PageInfo {
   uint8_t duplexPageMode = 0;   // 0 no tumble, 0x81 tumble (two-sided only)
   uint8_t simplexPageMode = 0;  // one-sided only
   int32_t originX = 0;          // sum of the SetPageOrigin moves
-  int32_t originY = 0;
+  int64_t originY = 0;
   uint16_t copies = 0;  // PageCopies of EndPage
 
   bool hasImage = false;

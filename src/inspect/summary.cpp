@@ -52,7 +52,7 @@ std::string formatSummary(const JobInfo& job) {
       continue;
     }
     s += "  image " + std::to_string(p.sourceWidth) + " x " + std::to_string(p.sourceHeight) +
-         ", " + (p.colorDepth == 1 ? "4" : "1") + " bit per pixel, " +
+         (p.colorDepth == 1 ? ", 4 bits per pixel, " : ", 1 bit per pixel, ") +
          (p.colorJob ? "colour" : "monochrome") + ", " + std::to_string(p.imageRows) + " rows\n";
     for (int n : {kPlaneC, kPlaneM, kPlaneY, kPlaneK}) {
       const PlaneImage& plane = p.planes[n];
