@@ -62,7 +62,7 @@ struct PageInfo {
   bool duplex = false;
   uint8_t duplexPageMode = 0;   // 0 no tumble, 0x81 tumble (two-sided only)
   uint8_t simplexPageMode = 0;  // one-sided only
-  int32_t originX = 0;          // sum of the SetPageOrigin moves
+  int64_t originX = 0;          // sum of the SetPageOrigin moves, wide enough for any number
   int64_t originY = 0;
   uint16_t copies = 0;  // PageCopies of EndPage
 
