@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "byte_scan.h"
 #include "compress/repeat_coder.h"
 
 namespace qv {
@@ -31,17 +32,8 @@ class LevelWriter {
   uint8_t* o_;
 };
 
-// First index in [from, end) where row[i] != fill, or end.
 uint32_t skipFill(const uint8_t* row, uint32_t from, uint32_t end, uint8_t fill) {
-  const uint64_t pattern = 0x0101010101010101ull * fill;
-  uint32_t i = from;
-  for (; i + 8 <= end; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, row + i, 8);
-    if (w != pattern) break;
-  }
-  while (i < end && row[i] == fill) ++i;
-  return i;
+  return static_cast<uint32_t>(findNotByte(row, from, end, fill));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "byte_scan.h"
 #include "compress/row_coder.h"
 
 namespace qv {
@@ -34,17 +35,8 @@ inline uint32_t loadBigEndian32(const uint8_t* p) {
   return __builtin_bswap32(v);
 }
 
-// First index in [from, end) where row[i] != fill, or end.
 inline uint32_t findNot(const uint8_t* row, uint32_t from, uint32_t end, uint8_t fill) {
-  const uint64_t pattern = 0x0101010101010101ull * fill;
-  uint32_t i = from;
-  for (; i + 8 <= end; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, row + i, 8);
-    if (w != pattern) break;
-  }
-  while (i < end && row[i] == fill) ++i;
-  return i;
+  return static_cast<uint32_t>(findNotByte(row, from, end, fill));
 }
 
 // First index in [from, end) where row[i] != row[i - distance], or end.

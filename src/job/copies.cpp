@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_scan.h"
+
 namespace qv {
 
 int createTempFile(std::string& path) {
@@ -81,18 +83,9 @@ int isBlankPage(JobContext& job, const JobSettings& settings, JobState& state) {
 
   const std::size_t size = static_cast<std::size_t>(settings.printHeight) *
                            static_cast<std::size_t>(settings.bytesPerRow);
-  const uint8_t* bytes = job.pageBuffer;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if (word != ~uint64_t{0}) break;
-  }
-  for (; i < size; ++i) {
-    if (bytes[i] != 0xFF) {
-      ++state.nonBlankPages;
-      return 0;
-    }
+  if (findNotByte(job.pageBuffer, 0, size, 0xFF) != size) {
+    ++state.nonBlankPages;
+    return 0;
   }
   // The provision to save a skipped page for a later replay never triggers with
   // this settings table (it asks for a "collate" key the table does not have).
