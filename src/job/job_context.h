@@ -6,6 +6,7 @@
 #include <string>
 
 #include "halftone/dither_tables.h"
+#include "job/page_memory.h"
 #include "output/band_renderer.h"
 #include "output/device_context.h"
 #include "output/output_stream.h"
@@ -73,8 +74,7 @@ struct JobContext {
   // The pixels of the band being printed. The storage is kept from page to page
   // while its size stays the same: a fresh page-sized allocation costs page faults.
   uint8_t* pageBuffer = nullptr;
-  std::unique_ptr<uint8_t[]> pageStorage;
-  std::size_t pageStorageSize = 0;
+  PageMemory pageStorage;
 
   // Uncollated copies: the passes over each page and the page's temporary file.
   int copyCount = 1;

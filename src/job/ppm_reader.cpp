@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "job/termination.h"
 
@@ -60,18 +59,11 @@ int allocPageBuffer(JobContext& job, std::size_t bytesPerRow, std::size_t rows) 
     return 1;
   }
   const std::size_t size = bytesPerRow * rows;
-  if (!job.pageStorage || job.pageStorageSize != size) {
-    job.pageStorage.reset();
-    job.pageStorageSize = 0;
-    try {
-      job.pageStorage = std::make_unique_for_overwrite<uint8_t[]>(size);
-    } catch (const std::bad_alloc&) {
-      std::fputs("ERROR: Insufficient memory!\n", stderr);
-      return 1;
-    }
-    job.pageStorageSize = size;
+  if (job.pageStorage.size() != size && !job.pageStorage.allocate(size)) {
+    std::fputs("ERROR: Insufficient memory!\n", stderr);
+    return 1;
   }
-  job.pageBuffer = job.pageStorage.get();
+  job.pageBuffer = job.pageStorage.data();
   return 0;
 }
 

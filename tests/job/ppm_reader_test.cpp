@@ -59,9 +59,6 @@ TEST(PageBuffer, ZeroRowBytesIsRefused) {
 }
 
 TEST(PageBuffer, ImpossibleSizeIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's operator new aborts instead of throwing std::bad_alloc";
-#endif
   JobContext job(stdout);
   testing::internal::CaptureStderr();
   EXPECT_EQ(allocPageBuffer(job, std::size_t{1} << 44, 4), 1);
