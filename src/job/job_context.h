@@ -25,8 +25,6 @@ inline constexpr uint16_t kBlankSaved = 0x2;
 inline constexpr uint16_t kReplaying = 0x4;
 }  // namespace PageFlag
 
-using Rect = BandRect;
-
 // The working record of one job, handed to every job operation.
 struct JobState {
   BandGeometry geometry;  // bandsPerPage, lastBandRows, bandRows, rowBytes, rowPixels
@@ -35,8 +33,8 @@ struct JobState {
   const uint8_t* pixels = nullptr;
   DeviceContext* device = nullptr;
   BandDescriptor* band = nullptr;
-  Rect bufferRect;
-  Rect pageRect;
+  BandRect bufferRect;
+  BandRect pageRect;
   PrintParams* params = nullptr;
   uint16_t pageFlags = 0;
   int16_t nonBlankPages = 0;

@@ -86,7 +86,7 @@ int16_t printBand(JobContext& job, const JobSettings&, JobState& state) {
   BandDescriptor& band = *state.band;
   setupBand(band, state.geometry, state.bandIndex, state.pixels);
   if (state.bandIndex == 0) {
-    state.pageRect = state.bufferRect = Rect{0, 0, band.width, band.rows};
+    state.pageRect = state.bufferRect = BandRect{0, 0, band.width, band.rows};
   }
   const int32_t n = band.rows;
   state.pageRect.bottom = state.pageRect.top + n;
