@@ -1,0 +1,174 @@
+// Whole rows pinned by checksum: long photo-like rows of short runs, every mode,
+// colour and monochrome, odd pixel counts and column phases that do not start at
+// 0. The sums were taken from the halftoner before its inner loops were reworked
+// for speed, so any output byte or ink flag that moves shows here. Pattern sets
+// of widths the built-in ones do not have (narrow, odd, wider than a 64-bit
+// window) take the other fetch paths.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "halftone/halftone_row.h"
+
+namespace qv {
+namespace {
+
+// Our own generator, so that the rows do not depend on the standard library's
+// distributions.
+struct SplitMix {
+  uint64_t s;
+  uint32_t next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+};
+
+struct Fnv {
+  uint64_t h = 14695981039346656037ull;
+  void add(const uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  void add(uint8_t v) { add(&v, 1); }
+};
+
+struct RunRow {
+  std::vector<uint8_t> c, m, y, k;
+  std::vector<uint16_t> runs;
+};
+
+// Runs of 1 to 4 pixels whose values wander, with some planes empty now and then
+// and an occasional white gap (short ones are looked up, long ones skipped).
+RunRow photoRow(SplitMix& rng, int n) {
+  RunRow r;
+  int tone[4] = {rng.below(256), rng.below(256), rng.below(256), rng.below(256)};
+  for (int left = n; left > 0;) {
+    int len = rng.below(4) + 1;
+    uint8_t v[4];
+    if (rng.below(16) == 0) {
+      len = rng.below(24) + 1;
+      v[0] = v[1] = v[2] = v[3] = 0;
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        tone[i] = (tone[i] + rng.below(41) - 20) & 255;
+        v[i] = static_cast<uint8_t>(rng.below(8) == 0 ? 0 : tone[i]);
+      }
+    }
+    len = len < left ? len : left;
+    r.c.push_back(v[0]);
+    r.m.push_back(v[1]);
+    r.y.push_back(v[2]);
+    r.k.push_back(v[3]);
+    r.runs.push_back(static_cast<uint16_t>(len));
+    left -= len;
+  }
+  return r;
+}
+
+// Sums the rows of a run of page rows through the tables, output rows prefilled
+// with noise so that the merge of the last byte and untouched bytes count too.
+uint64_t rowsChecksum(const DitherTables& t, bool color, bool fine, uint32_t seed) {
+  SplitMix rng{seed};
+  ColorParams cp;
+  cp.isColor = color;
+  cp.fineMode = fine;
+  const int widths[] = {4759, 4760, 1001, 37, 9, 1};
+  Fnv sum;
+  for (int w : widths) {
+    for (int row = 0; row < 6; ++row) {
+      const RunRow r = photoRow(rng, w);
+      const int x = rng.below(1000);
+      const int y = rng.below(20000);
+      const std::size_t bytes = (fine ? (w + 1) / 2 : (w + 7) / 8) + 2;
+      std::vector<uint8_t> out[4];
+      for (auto& o : out) {
+        o.resize(bytes);
+        for (auto& b : o) b = static_cast<uint8_t>(rng.next());
+      }
+      const uint8_t ink = halftoneRow(t, cp, r.c.data(), r.m.data(), r.y.data(), r.k.data(),
+                                      r.runs.data(), static_cast<int>(r.runs.size()), x, y, w,
+                                      out[1].data(), out[2].data(), out[3].data(), out[0].data());
+      sum.add(ink);
+      for (int p = 0; p < (color ? 4 : 1); ++p) sum.add(out[p].data(), out[p].size());
+    }
+  }
+  return sum.h;
+}
+
+struct PinCase {
+  int mode;
+  bool color;
+  uint64_t sum;
+};
+
+TEST(HalftoneChecksum, BuiltInSetsInEveryMode) {
+  const PinCase cases[] = {
+      {0, true, 4452279566440151074u},  {0, false, 873968945887310826u},
+      {1, true, 12093230061052233924u}, {1, false, 6002945749977864989u},
+      {2, true, 16092122276097309052u}, {2, false, 18170530367486755288u},
+      {3, true, 7583253840797155533u},  {3, false, 4103858494494380506u},
+  };
+  for (const PinCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.color ? " colour" : " mono"));
+    DitherTables t;
+    useBuiltInDither(t, c.mode, c.color);
+    EXPECT_EQ(rowsChecksum(t, c.color, (c.mode & 1) != 0, 1000u + c.mode), c.sum);
+  }
+}
+
+// Random patterns of the given row lengths (bits, or pixels at the fine
+// resolution) for K, C, M, Y.
+struct RandomSets {
+  std::vector<uint8_t> data[4];
+  DitherTables t;
+  RandomSets(SplitMix& rng, bool fine, const int (&lengths)[4], const int (&heights)[4]) {
+    for (int p = 0; p < 4; ++p) {
+      DitherSet& s = t.planes[p];
+      s.width = static_cast<uint16_t>(fine ? lengths[p] * 8 : lengths[p]);
+      s.height = static_cast<uint16_t>(heights[p]);
+      s.bytesPerLevel = (uint32_t{s.width} * s.height + 7) / 8;
+      data[p].resize(256 * s.bytesPerLevel);
+      for (int level = 0; level < 256; ++level) {
+        uint8_t* pattern = data[p].data() + level * s.bytesPerLevel;
+        for (uint32_t i = 0; i < s.bytesPerLevel; ++i) {
+          // Darker levels print more; level 0 prints nothing, as in the built-in sets.
+          const uint8_t v = static_cast<uint8_t>(rng.next());
+          pattern[i] = fine ? static_cast<uint8_t>(rng.below(256) < level ? v & 15 : 0)
+                            : static_cast<uint8_t>(
+                                  level ? v & static_cast<uint8_t>(rng.next() | (level >> 1)) : 0);
+        }
+        s.levels[level] = pattern;
+      }
+    }
+  }
+};
+
+TEST(HalftoneChecksum, PatternSetsOfOtherWidths) {
+  struct Case {
+    bool fine;
+    int lengths[4];
+    int heights[4];
+    uint64_t colorSum, monoSum;
+  };
+  const Case cases[] = {
+      {false, {5, 13, 1, 3}, {3, 7, 1, 2}, 8938970849562028571u, 17410895597432040150u},
+      {false, {57, 77, 64, 100}, {5, 3, 9, 11}, 4599624539537521665u, 2392086873884317305u},
+      {false, {8, 56, 17, 33}, {1, 6, 13, 4}, 17742630735142025020u, 1773088052017226951u},
+      {true, {1, 3, 7, 25}, {2, 5, 1, 9}, 12047280265926121714u, 8410625977621297185u},
+  };
+  uint32_t seed = 77;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lengths " << c.lengths[0] << "," << c.lengths[1] << ","
+                                    << c.lengths[2] << "," << c.lengths[3]);
+    SplitMix rng{seed++};
+    const RandomSets sets(rng, c.fine, c.lengths, c.heights);
+    EXPECT_EQ(rowsChecksum(sets.t, true, c.fine, seed), c.colorSum);
+    EXPECT_EQ(rowsChecksum(sets.t, false, c.fine, seed + 100), c.monoSum);
+  }
+}
+
+}  // namespace
+}  // namespace qv
