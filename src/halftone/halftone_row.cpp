@@ -16,10 +16,8 @@ struct PlaneCursor {
   uint32_t rowShift = 0;   // bit of that byte where the row starts (1 bit only)
   uint32_t length = 0;     // pattern row length: bits (1 bit) or pixels (4 bits)
   uint32_t phase = 0;      // column phase of the next pixel
-  uint32_t acc = 0;        // 1 bit: the byte in progress, its pixels in the high bits
   uint32_t ink = 0;
   int windowLevels = -1;  // 1 bit: levels up to this one can be read as a 64-bit window
-  uint8_t lastByte = 0;   // 1 bit: the row's last byte as it was before the row
 };
 
 uint32_t positiveMod(int value, uint32_t modulus) {
@@ -65,60 +63,6 @@ inline uint64_t rowWindow(const uint8_t* row, uint32_t shift, uint32_t w) {
   return r | (r >> w);
 }
 
-inline uint32_t windowBits(uint64_t window, uint32_t c, uint32_t k) {
-  return static_cast<uint32_t>((window << c) >> 56) & (0xFF00u >> k);
-}
-
-// Writes len pixels of one plane from output byte `pos` on, `bits` pixels of which
-// are already in the byte in progress. fetch(c, k) gives k pattern bits from phase
-// c; the phase wraps by comparison.
-template <typename Fetch>
-[[gnu::always_inline]] inline void emitBits(PlaneCursor& p, uint32_t len, uint32_t pos,
-                                            uint32_t bits, Fetch fetch) {
-  const uint32_t w = p.length;
-  uint32_t c = p.phase, a = p.acc, ink = 0;
-  uint8_t* o = p.out + pos;
-  for (; len >= 8; len -= 8) {
-    const uint32_t v = fetch(c, 8);
-    c += 8;
-    c = c >= w ? c - w : c;
-    while (c >= w) c -= w;  // only rows narrower than 8 bits wrap twice
-    ink |= v;
-    *o++ = static_cast<uint8_t>(a | (v >> bits));
-    a = (v << (8 - bits)) & 0xFFu;
-  }
-  if (len) {
-    const uint32_t v = fetch(c, len);
-    c += len;
-    c = c >= w ? c - w : c;
-    while (c >= w) c -= w;  // only rows narrower than 8 bits wrap twice
-    ink |= v;
-    // The byte in progress goes out even when incomplete: a later store completes
-    // it, and the row's last byte is merged from its saved value at the end.
-    const uint32_t t = (a << 8) | (v << (8 - bits));
-    *o = static_cast<uint8_t>(t >> 8);
-    const uint32_t full = (bits + len) >> 3;
-    a = ((t << (full * 8)) >> 8) & 0xFFu;
-  }
-  p.phase = c;
-  p.acc = a;
-  p.ink |= ink;
-}
-
-[[gnu::always_inline]] inline void bitRun(PlaneCursor& p, uint8_t level, uint32_t len, uint32_t pos,
-                                          uint32_t bits) {
-  const uint8_t* row = (*p.levels)[level] + p.rowOffset;
-  const uint32_t shift = p.rowShift, w = p.length;
-  if (static_cast<int>(level) <= p.windowLevels) {
-    const uint64_t window = rowWindow(row, shift, w);
-    emitBits(p, len, pos, bits,
-             [window](uint32_t c, uint32_t k) { return windowBits(window, c, k); });
-  } else {
-    emitBits(p, len, pos, bits,
-             [row, shift, w](uint32_t c, uint32_t k) { return patternBits(row, shift, w, c, k); });
-  }
-}
-
 template <int Planes>
 bool allWhite(const PlaneCursor* planes, int run) {
   uint32_t any = 0;
@@ -126,50 +70,107 @@ bool allWhite(const PlaneCursor* planes, int run) {
   return any == 0;
 }
 
+// The top 32 bits of an accumulator as four row bytes, first pixel first.
+inline void storeWord(uint8_t* o, uint64_t acc) {
+  uint32_t v = static_cast<uint32_t>(acc >> 32);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(o, &v, sizeof v);
+}
+
 template <int Planes>
 void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n) {
   // A local copy that no byte store can alias, so the cursors stay in registers.
   PlaneCursor planes[Planes];
   for (int i = 0; i < Planes; ++i) planes[i] = cursors[i];
-  // Pixels the runs cover (they add up to n); the byte holding the last of them
-  // keeps its bits beyond the row, so save it before partial bytes are stored.
-  uint32_t total = 0;
-  for (int r = 0; r < runCount && total < n; ++r)
-    total += runs[r] < n - total ? runs[r] : n - total;
-  if (total % 8) {
-    for (int i = 0; i < Planes; ++i) planes[i].lastByte = planes[i].out[total / 8];
-  }
-  uint32_t pos = 0, bits = 0, left = total;
+  // Every plane gathers its pixels top-aligned in a 64-bit word and stores them 32
+  // at a time, so a short run costs a few shifts per plane and no byte stores. All
+  // planes hold the same number of pending bits; only complete bytes are stored,
+  // so the last byte of the row is merged once at the end.
+  uint64_t acc[Planes] = {};
+  uint64_t ink[Planes] = {};
+  uint32_t fill = 0;  // pending bits, below 32 between pieces
+  uint32_t pos = 0;   // next byte to store
+  uint32_t left = n;
   for (int r = 0; r < runCount && left; ++r) {
     uint32_t len = runs[r] < left ? runs[r] : left;
     left -= len;
     if (len > 8 && allWhite<Planes>(planes, r)) {
-      // White run: no pattern is consulted, the bytes are filled as a block.
+      // White run: no pattern is consulted, the bytes are filled as a block; the
+      // pending bits beyond `fill` are already 0.
       for (int i = 0; i < Planes; ++i) planes[i].phase = (planes[i].phase + len) % planes[i].length;
-      if (bits) {
+      uint32_t bits = fill + len;
+      if (bits >= 32) {
         for (int i = 0; i < Planes; ++i) {
-          planes[i].out[pos] = static_cast<uint8_t>(planes[i].acc);
-          planes[i].acc = 0;
+          storeWord(planes[i].out + pos, acc[i]);
+          acc[i] = 0;
         }
-        ++pos;
-        len -= 8 - bits;
+        pos += 4;
+        bits -= 32;
+        const uint32_t zeros = bits / 32 * 4;
+        for (int i = 0; i < Planes; ++i) std::memset(planes[i].out + pos, 0, zeros);
+        pos += zeros;
+        bits %= 32;
       }
-      for (int i = 0; i < Planes; ++i) std::memset(planes[i].out + pos, 0, len / 8);
-      pos += len / 8;
-      bits = len % 8;
+      fill = bits;
       continue;
     }
-    for (int i = 0; i < Planes; ++i) bitRun(planes[i], planes[i].values[r], len, pos, bits);
-    pos += (bits + len) / 8;
-    bits = (bits + len) % 8;
+    uint64_t window[Planes];
+    const uint8_t* row[Planes];
+    bool windowed[Planes];
+    for (int i = 0; i < Planes; ++i) {
+      const PlaneCursor& p = planes[i];
+      const uint8_t level = p.values[r];
+      row[i] = (*p.levels)[level] + p.rowOffset;
+      windowed[i] = static_cast<int>(level) <= p.windowLevels;
+      window[i] = windowed[i] ? rowWindow(row[i], p.rowShift, p.length) : 0;
+    }
+    // Pieces of at most 8 pixels: from any phase inside the row a window holds 8
+    // more bits, and one comparison wraps the phase of a row of 8 bits or more.
+    while (len) {
+      const uint32_t k = len < 8 ? len : 8;
+      const uint64_t top = ~uint64_t{0} << (64 - k);
+      for (int i = 0; i < Planes; ++i) {
+        PlaneCursor& p = planes[i];
+        const uint32_t w = p.length;
+        uint32_t c = p.phase;
+        uint64_t v;
+        if (windowed[i]) {
+          v = (window[i] << c) & top;
+          c += k;
+          c = c >= w ? c - w : c;
+        } else {
+          v = uint64_t{patternBits(row[i], p.rowShift, w, c, k)} << 56;
+          c += k;
+          while (c >= w) c -= w;  // only rows narrower than 8 bits wrap twice
+        }
+        p.phase = c;
+        ink[i] |= v;
+        acc[i] |= v >> fill;
+      }
+      fill += k;
+      len -= k;
+      if (fill >= 32) {
+        for (int i = 0; i < Planes; ++i) {
+          storeWord(planes[i].out + pos, acc[i]);
+          acc[i] <<= 32;
+        }
+        pos += 4;
+        fill -= 32;
+      }
+    }
   }
-  if (bits) {
-    // Only the high bits of the last byte belong to the row.
-    const uint32_t keep = 0xFFu >> bits;
-    for (int i = 0; i < Planes; ++i)
-      planes[i].out[pos] = static_cast<uint8_t>((planes[i].lastByte & keep) | planes[i].acc);
+  // The complete bytes left, then the byte in progress, of which only the high
+  // bits belong to the row.
+  for (int i = 0; i < Planes; ++i) {
+    uint8_t* o = planes[i].out + pos;
+    uint64_t a = acc[i];
+    for (uint32_t b = 0; b < fill / 8; ++b, a <<= 8) o[b] = static_cast<uint8_t>(a >> 56);
+    if (fill % 8) {
+      const uint32_t keep = 0xFFu >> (fill % 8);
+      o[fill / 8] = static_cast<uint8_t>((o[fill / 8] & keep) | (a >> 56));
+    }
+    cursors[i].ink = ink[i] != 0;
   }
-  for (int i = 0; i < Planes; ++i) cursors[i].ink = planes[i].ink;
 }
 
 template <int Planes>
