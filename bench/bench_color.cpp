@@ -1,7 +1,10 @@
 // convertRow on rows of an A4 page at 600 dpi (4760 pixels): a photo row where
-// every pixel differs, a flat row, a text-like row and a white row.
+// every pixel differs, a row of a smooth photo-like picture, a flat row, a
+// text-like row and a white row.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +22,24 @@ std::vector<uint8_t> photoRow() {
     p.push_back(static_cast<uint8_t>(i & 255));
     p.push_back(static_cast<uint8_t>((i * 5 + 17 + (i * 7919 >> 3 & 7)) & 255));
     p.push_back(static_cast<uint8_t>(255 - i / 19));
+  }
+  return p;
+}
+
+// A row of a smooth picture made of a few sine waves, as a scanned photo gives:
+// about one pixel in five repeats its neighbour, and which channel changes varies.
+std::vector<uint8_t> smoothRow(int y = 3000) {
+  auto field = [y](double x, double phase) {
+    return 0.5 + 0.22 * std::sin(x * 0.0041 + phase) * std::cos(y * 0.0033 - phase) +
+           0.15 * std::sin((x + y) * 0.0097 + 2 * phase) +
+           0.1 * std::cos(x * 0.021 - y * 0.017 + phase);
+  };
+  auto level = [](double v) { return static_cast<uint8_t>(std::clamp(255 * v, 0.0, 255.0)); };
+  std::vector<uint8_t> p;
+  for (int i = 0; i < kPixels; ++i) {
+    p.push_back(level(field(i, 0.3)));
+    p.push_back(level(field(i, 1.9)));
+    p.push_back(level(field(i, 4.1)));
   }
   return p;
 }
@@ -85,6 +106,9 @@ void BM_ConvertPhotoRow(benchmark::State& s) {
 void BM_ConvertPhotoRowSaturated(benchmark::State& s) {
   run(s, photoRow(), 20);
 }
+void BM_ConvertSmoothPhotoRow(benchmark::State& s) {
+  run(s, smoothRow(), 0);
+}
 void BM_ConvertFlatRow(benchmark::State& s) {
   run(s, flatRow(), 0);
 }
@@ -97,6 +121,7 @@ void BM_ConvertWhiteRow(benchmark::State& s) {
 
 BENCHMARK(BM_ConvertPhotoRow);
 BENCHMARK(BM_ConvertPhotoRowSaturated);
+BENCHMARK(BM_ConvertSmoothPhotoRow);
 BENCHMARK(BM_ConvertFlatRow);
 BENCHMARK(BM_ConvertTextRow);
 BENCHMARK(BM_ConvertWhiteRow);

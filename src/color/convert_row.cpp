@@ -1,5 +1,6 @@
 #include "color/convert_row.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -34,6 +35,42 @@ int16_t add16(int a, int b) {
   return static_cast<int16_t>(a + b);
 }
 
+constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), divisorReciprocal(227),
+                                                  divisorReciprocal(228), divisorReciprocal(229)};
+
+// One corner's C with M and Y with K, each pair in the 16-bit lanes of a word.
+[[gnu::always_inline]] inline void addCorner(const uint8_t* e, uint32_t w, uint32_t& cm,
+                                             uint32_t& yk) {
+  uint32_t lo;
+  uint32_t hi;
+  std::memcpy(&lo, e, 4);
+  std::memcpy(&hi, e + 4, 4);
+  cm += w * lo;
+  yk += w * hi;
+}
+
+[[gnu::always_inline]] inline void interpolate(const uint8_t* grid, int r, int g, int b,
+                                               uint8_t out[4]) {
+  int iR, fR, iG, fG, iB, fB;
+  cell(r, iR, fR);
+  cell(g, iG, fG);
+  cell(b, iB, fB);
+  const CornerList& t = kCornerLists[weightIndex(fR, fG, fB)];
+  const uint8_t* base = grid + (iR * 289 + iG * 17 + iB) * kEntryBytes;
+  // C with M and Y with K in one word each: a lane holds at most 255 * 229. Every
+  // list has a first corner.
+  uint32_t cm = 0;
+  uint32_t yk = 0;
+  addCorner(base + t.step[0] * kEntryBytes, t.w[0], cm, yk);
+  for (int j = 1; j < t.count; ++j) addCorner(base + t.step[j] * kEntryBytes, t.w[j], cm, yk);
+  const uint64_t reciprocal = kReciprocals[t.d - 226];
+  const uint32_t half = t.d / 2u;
+  out[0] = static_cast<uint8_t>((((cm & 0xFFFF) + half) * reciprocal) >> kReciprocalShift);
+  out[1] = static_cast<uint8_t>((((cm >> 16) + half) * reciprocal) >> kReciprocalShift);
+  out[2] = static_cast<uint8_t>((((yk & 0xFFFF) + half) * reciprocal) >> kReciprocalShift);
+  out[3] = static_cast<uint8_t>((((yk >> 16) + half) * reciprocal) >> kReciprocalShift);
+}
+
 void colorPixel(const ColorParams& cp, int r, int g, int b, uint8_t out[4]) {
   if (r == g && g == b) {
     if (r == 255) {
@@ -45,20 +82,20 @@ void colorPixel(const ColorParams& cp, int r, int g, int b, uint8_t out[4]) {
       return;
     }
   }
-  interpolatePixel(cp.grid, r, g, b, out);
+  interpolate(cp.grid, r, g, b, out);
 }
 
+// One branch for the three bytes.
 bool samePixel(const uint8_t* a, const uint8_t* b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+  return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
 }
 
 // Number of pixels from p on that equal p, at most maxLength. White and flat rows
 // are one long run, so packed pixels are compared four at a time (12 bytes, never
 // past the last pixel).
-int runLength(const uint8_t* p, int maxLength, int stride) {
+[[gnu::noinline]] int longRunLength(const uint8_t* p, int maxLength, int stride) {
   int length = 1;
   const uint8_t* q = p + stride;
-  if (length < maxLength && !samePixel(p, q)) return length;
   if (stride == 3) {
     uint8_t pattern[12];
     for (int j = 0; j < 12; ++j) pattern[j] = p[j % 3];
@@ -81,6 +118,12 @@ int runLength(const uint8_t* p, int maxLength, int stride) {
     q += stride;
   }
   return length;
+}
+
+// In a photo most runs are single pixels: those are told apart without a call.
+[[gnu::always_inline]] inline int runLength(const uint8_t* p, int maxLength, int stride) {
+  if (maxLength == 1 || !samePixel(p, p + stride)) return 1;
+  return longRunLength(p, maxLength, stride);
 }
 
 template <bool kColor, bool kAdjusted>
@@ -124,30 +167,7 @@ int convertRuns(const ColorParams& cp, const uint8_t* pixels, int pixelCount, in
 }  // namespace
 
 void interpolatePixel(const uint8_t* grid, int r, int g, int b, uint8_t out[4]) {
-  int iR, fR, iG, fG, iB, fB;
-  cell(r, iR, fR);
-  cell(g, iG, fG);
-  cell(b, iB, fB);
-  const CornerList& t = kCornerLists[weightIndex(fR, fG, fB)];
-  const uint8_t* base = grid + (iR * 289 + iG * 17 + iB) * kEntryBytes;
-  // C with M and Y with K in one word each: a lane holds at most 255 * 229.
-  uint32_t cm = 0;
-  uint32_t yk = 0;
-  for (int j = 0; j < t.count; ++j) {
-    const uint8_t* e = base + t.step[j] * kEntryBytes;
-    uint32_t lo;
-    uint32_t hi;
-    std::memcpy(&lo, e, 4);
-    std::memcpy(&hi, e + 4, 4);
-    cm += t.w[j] * lo;
-    yk += t.w[j] * hi;
-  }
-  const uint32_t d = t.d;
-  const uint32_t half = d / 2;
-  out[0] = static_cast<uint8_t>(((cm & 0xFFFF) + half) / d);
-  out[1] = static_cast<uint8_t>(((cm >> 16) + half) / d);
-  out[2] = static_cast<uint8_t>(((yk & 0xFFFF) + half) / d);
-  out[3] = static_cast<uint8_t>(((yk >> 16) + half) / d);
+  interpolate(grid, r, g, b, out);
 }
 
 int grayLevel(int r, int g, int b) {

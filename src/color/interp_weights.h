@@ -75,12 +75,22 @@ inline constexpr std::array<WeightEntry, kWeightEntries> kWeights = [] {
 
 // The same weights as the interpolation walks them: only the corners whose weight
 // is not zero, each with its distance in grid entries from the cell's corner 000.
-struct CornerList {
+// Sixteen bytes, so that an entry is found with a shift.
+struct alignas(16) CornerList {
   uint8_t d;
   uint8_t count;                 // 1..4
   std::array<uint8_t, 4> w;      // non-zero weights
   std::array<uint16_t, 4> step;  // entry offset: r * 289 + g * 17 + b
 };
+
+// The interpolation divides by multiplying: every rounded sum n is below 2^16, the
+// reciprocal exceeds 2^24 / d by less than 1, so n * reciprocal / 2^24 exceeds
+// n / d by less than 1 / 256, short of the 1 / d to the next integer: the shifted
+// product is n / d exactly for every divisor 226..229.
+inline constexpr int kReciprocalShift = 24;
+constexpr uint32_t divisorReciprocal(uint32_t d) {
+  return ((uint32_t{1} << kReciprocalShift) + d - 1) / d;
+}
 
 constexpr uint16_t cornerStep(int corner) {
   return static_cast<uint16_t>(((corner & kCornerRed) ? 289 : 0) +

@@ -75,5 +75,16 @@ TEST(InterpWeights, EveryEntryFollowsTheRule) {
   }
 }
 
+// The interpolation divides every rounded sum (below 2^16) by multiplying with the
+// divisor's reciprocal: exact for every numerator and every divisor in the table.
+TEST(InterpWeights, ReciprocalDivisionIsExact) {
+  for (uint32_t d = 226; d <= 229; ++d) {
+    const uint64_t m = divisorReciprocal(d);
+    for (uint32_t n = 0; n < 65536; ++n) {
+      ASSERT_EQ((n * m) >> kReciprocalShift, n / d) << n << " / " << d;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
