@@ -61,8 +61,20 @@ constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), diviso
   // list has a first corner.
   uint32_t cm = 0;
   uint32_t yk = 0;
-  addCorner(base + t.step[0] * kEntryBytes, t.w[0], cm, yk);
-  for (int j = 1; j < t.count; ++j) addCorner(base + t.step[j] * kEntryBytes, t.w[j], cm, yk);
+  // One jump on the corner count instead of a loop branch per corner.
+  switch (t.count) {
+    case 4:
+      addCorner(base + t.step[3] * kEntryBytes, t.w[3], cm, yk);
+      [[fallthrough]];
+    case 3:
+      addCorner(base + t.step[2] * kEntryBytes, t.w[2], cm, yk);
+      [[fallthrough]];
+    case 2:
+      addCorner(base + t.step[1] * kEntryBytes, t.w[1], cm, yk);
+      [[fallthrough]];
+    default:
+      addCorner(base + t.step[0] * kEntryBytes, t.w[0], cm, yk);
+  }
   const uint64_t reciprocal = kReciprocals[t.d - 226];
   const uint32_t half = t.d / 2u;
   out[0] = static_cast<uint8_t>((((cm & 0xFFFF) + half) * reciprocal) >> kReciprocalShift);
