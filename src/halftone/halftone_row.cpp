@@ -178,57 +178,66 @@ void levelRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t
   // A local copy that no byte store can alias, so the cursors stay in registers.
   PlaneCursor planes[Planes];
   for (int i = 0; i < Planes; ++i) planes[i] = cursors[i];
-  uint32_t pos = 0, left = n;
-  uint32_t low = 0;  // 1 when the byte at pos holds its high nibble and waits for the low one
+  // As at the normal resolution, every plane gathers its pixels (four bits each,
+  // the first in the high nibble) top-aligned in a 64-bit word and stores them
+  // eight at a time; a trailing high nibble goes out with a zero low nibble.
+  uint64_t acc[Planes] = {};
+  uint32_t ink[Planes] = {};
+  uint32_t fill = 0;  // pending bits, a multiple of 4, below 32 between pixels
+  uint32_t pos = 0;   // next byte to store
+  uint32_t left = n;
   for (int r = 0; r < runCount && left; ++r) {
     uint32_t len = runs[r] < left ? runs[r] : left;
     left -= len;
     if (len >= 2 && allWhite<Planes>(planes, r)) {
+      // White run: its pixels are 0 nibbles, the complete bytes stored as a block.
       for (int i = 0; i < Planes; ++i) planes[i].phase = (planes[i].phase + len) % planes[i].length;
-      if (low) {
-        // The byte in progress is complete with a white low nibble.
-        for (int i = 0; i < Planes; ++i) planes[i].ink |= planes[i].out[pos];
-        ++pos;
-        --len;
-        low = 0;
+      uint32_t bits = fill + 4 * len;
+      if (bits >= 32) {
+        for (int i = 0; i < Planes; ++i) {
+          storeWord(planes[i].out + pos, acc[i]);
+          acc[i] = 0;
+        }
+        pos += 4;
+        bits -= 32;
+        const uint32_t zeros = bits / 32 * 4;
+        for (int i = 0; i < Planes; ++i) std::memset(planes[i].out + pos, 0, zeros);
+        pos += zeros;
+        bits %= 32;
       }
-      for (int i = 0; i < Planes; ++i) std::memset(planes[i].out + pos, 0, len / 2);
-      pos += len / 2;
-      if (len & 1) {
-        // The run's last pixel is the high nibble of the next byte.
-        for (int i = 0; i < Planes; ++i) planes[i].out[pos] = 0;
-        low = 1;
-      }
+      fill = bits;
       continue;
     }
-    // All planes advance pixel by pixel together, so the loop branches once per
-    // pixel, not once per plane. A high nibble is stored at once with a zero low
-    // nibble; a low nibble is ORed into the byte, which completes it.
     const uint8_t* row[Planes];
-    uint32_t byte[Planes];
     for (int i = 0; i < Planes; ++i) {
       row[i] = (*planes[i].levels)[planes[i].values[r]] + planes[i].rowOffset;
-      byte[i] = planes[i].out[pos];
     }
-    for (uint32_t j = 0; j < len; ++j) {
-      const uint32_t keepHigh = 0u - low;  // all ones for a low nibble
+    for (; len; --len) {
       for (int i = 0; i < Planes; ++i) {
         PlaneCursor& p = planes[i];
         const uint32_t v = row[i][p.phase];
         p.phase = p.phase + 1 == p.length ? 0 : p.phase + 1;
-        const uint32_t b = (((byte[i] | v) & keepHigh) | ((v << 4) & ~keepHigh)) & 0xFFu;
-        p.out[pos] = static_cast<uint8_t>(b);
-        p.ink |= b;
-        byte[i] = b;
+        ink[i] |= v;
+        acc[i] |= uint64_t{v} << (60 - fill);
       }
-      pos += low;
-      low ^= 1;
+      fill += 4;
+      if (fill == 32) {
+        for (int i = 0; i < Planes; ++i) {
+          storeWord(planes[i].out + pos, acc[i]);
+          acc[i] = 0;
+        }
+        pos += 4;
+        fill = 0;
+      }
     }
   }
-  if (low) {
-    for (int i = 0; i < Planes; ++i) planes[i].ink |= planes[i].out[pos];
+  // The bytes left, the last perhaps with only its high nibble.
+  for (int i = 0; i < Planes; ++i) {
+    uint8_t* o = planes[i].out + pos;
+    uint64_t a = acc[i];
+    for (uint32_t b = 0; b < (fill + 4) / 8; ++b, a <<= 8) o[b] = static_cast<uint8_t>(a >> 56);
+    cursors[i].ink = ink[i];
   }
-  for (int i = 0; i < Planes; ++i) cursors[i].ink = planes[i].ink;
 }
 
 bool usable(const DitherSet& set, bool fine) {
