@@ -20,6 +20,9 @@ struct PlaneCursor {
   int windowLevels = -1;  // 1 bit: levels up to this one can be read as a 64-bit window
 };
 
+// Runs in a row from which the windows of all levels are made up front.
+constexpr int kTableRuns = 1024;
+
 uint32_t positiveMod(int value, uint32_t modulus) {
   const long long r = static_cast<long long>(value) % static_cast<long long>(modulus);
   return static_cast<uint32_t>(r < 0 ? r + modulus : r);
@@ -77,8 +80,10 @@ inline void storeWord(uint8_t* o, uint64_t acc) {
   std::memcpy(o, &v, sizeof v);
 }
 
-template <int Planes>
-void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n) {
+// kTable: every plane's window of every level is in windows[plane][level].
+template <int Planes, bool kTable>
+void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n,
+            const uint64_t (*windows)[256]) {
   // A local copy that no byte store can alias, so the cursors stay in registers.
   PlaneCursor planes[Planes];
   for (int i = 0; i < Planes; ++i) planes[i] = cursors[i];
@@ -120,9 +125,15 @@ void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n
     for (int i = 0; i < Planes; ++i) {
       const PlaneCursor& p = planes[i];
       const uint8_t level = p.values[r];
-      row[i] = (*p.levels)[level] + p.rowOffset;
-      windowed[i] = static_cast<int>(level) <= p.windowLevels;
-      window[i] = windowed[i] ? rowWindow(row[i], p.rowShift, p.length) : 0;
+      if constexpr (kTable) {
+        row[i] = nullptr;
+        windowed[i] = true;
+        window[i] = windows[i][level];
+      } else {
+        row[i] = (*p.levels)[level] + p.rowOffset;
+        windowed[i] = static_cast<int>(level) <= p.windowLevels;
+        window[i] = windowed[i] ? rowWindow(row[i], p.rowShift, p.length) : 0;
+      }
     }
     // Pieces of at most 8 pixels: from any phase inside the row a window holds 8
     // more bits, and one comparison wraps the phase of a row of 8 bits or more.
@@ -292,10 +303,36 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const uin
       levelRow<1>(planes, runs, runCount, pixels);
     }
   } else {
-    if (planeCount == 4) {
-      bitRow<4>(planes, runs, runCount, pixels);
+    // A row of many runs fetches every window many times over: then the windows
+    // of all levels are made once, which takes the level's last bytes one by one
+    // where a pattern row ends too near the end of its set for an 8-byte read.
+    bool table = runCount >= kTableRuns;
+    for (int i = 0; i < planeCount; ++i) table = table && planes[i].windowLevels >= 0;
+    if (table) {
+      uint64_t windows[4][256];
+      for (int i = 0; i < planeCount; ++i) {
+        const PlaneCursor& p = planes[i];
+        const uint32_t bytes = (p.rowShift + p.length + 7) / 8;
+        for (int level = 0; level < 256; ++level) {
+          const uint8_t* row = (*p.levels)[level] + p.rowOffset;
+          if (level <= p.windowLevels) {
+            windows[i][level] = rowWindow(row, p.rowShift, p.length);
+          } else {
+            uint8_t head[8] = {};
+            std::memcpy(head, row, bytes);
+            windows[i][level] = rowWindow(head, p.rowShift, p.length);
+          }
+        }
+      }
+      if (planeCount == 4) {
+        bitRow<4, true>(planes, runs, runCount, pixels, windows);
+      } else {
+        bitRow<1, true>(planes, runs, runCount, pixels, windows);
+      }
+    } else if (planeCount == 4) {
+      bitRow<4, false>(planes, runs, runCount, pixels, nullptr);
     } else {
-      bitRow<1>(planes, runs, runCount, pixels);
+      bitRow<1, false>(planes, runs, runCount, pixels, nullptr);
     }
   }
   uint8_t flags = 0;
