@@ -83,7 +83,8 @@ constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), diviso
   out[3] = static_cast<uint8_t>((((yk >> 16) + half) * reciprocal) >> kReciprocalShift);
 }
 
-void colorPixel(const ColorParams& cp, int r, int g, int b, uint8_t out[4]) {
+[[gnu::always_inline]] inline void colorPixel(const ColorParams& cp, int r, int g, int b,
+                                              uint8_t out[4]) {
   if (r == g && g == b) {
     if (r == 255) {
       out[0] = out[1] = out[2] = out[3] = 0;
