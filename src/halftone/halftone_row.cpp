@@ -122,6 +122,7 @@ void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n
     uint64_t window[Planes];
     const uint8_t* row[Planes];
     bool windowed[Planes];
+#pragma GCC unroll 4
     for (int i = 0; i < Planes; ++i) {
       const PlaneCursor& p = planes[i];
       const uint8_t level = p.values[r];
@@ -140,12 +141,13 @@ void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n
     while (len) {
       const uint32_t k = len < 8 ? len : 8;
       const uint64_t top = ~uint64_t{0} << (64 - k);
+#pragma GCC unroll 4
       for (int i = 0; i < Planes; ++i) {
         PlaneCursor& p = planes[i];
         const uint32_t w = p.length;
         uint32_t c = p.phase;
         uint64_t v;
-        if (windowed[i]) {
+        if (kTable || windowed[i]) {
           v = (window[i] << c) & top;
           c += k;
           c = c >= w ? c - w : c;
@@ -161,6 +163,7 @@ void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n
       fill += k;
       len -= k;
       if (fill >= 32) {
+#pragma GCC unroll 4
         for (int i = 0; i < Planes; ++i) {
           storeWord(planes[i].out + pos, acc[i]);
           acc[i] <<= 32;
