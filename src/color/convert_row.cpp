@@ -107,6 +107,8 @@ bool samePixel(const uint8_t* a, const uint8_t* b) {
 // are one long run, so packed pixels are compared four at a time (12 bytes, never
 // past the last pixel).
 [[gnu::noinline]] int longRunLength(const uint8_t* p, int maxLength, int stride) {
+  // The second pixel is known to match; pairs are the most common runs of a photo.
+  if (maxLength == 2 || !samePixel(p, p + 2 * stride)) return 2;
   int length = 1;
   const uint8_t* q = p + stride;
   if (stride == 3) {
