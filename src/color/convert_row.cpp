@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "byte_scan.h"
 #include "color/interp_weights.h"
 
 namespace qv {
@@ -109,6 +110,12 @@ bool samePixel(const uint8_t* a, const uint8_t* b) {
 [[gnu::noinline]] int longRunLength(const uint8_t* p, int maxLength, int stride) {
   // The second pixel is known to match; pairs are the most common runs of a photo.
   if (maxLength == 2 || !samePixel(p, p + 2 * stride)) return 2;
+  if (stride == 3 && p[0] == p[1] && p[1] == p[2]) {
+    // White, black and grey: a run of equal pixels is a run of equal bytes, which
+    // the byte scan takes 32 at a time. Text pages are mostly such runs.
+    const std::size_t bytes = 3 * static_cast<std::size_t>(maxLength);
+    return static_cast<int>(findNotByte(p, 0, bytes, p[0]) / 3);
+  }
   int length = 1;
   const uint8_t* q = p + stride;
   if (stride == 3) {
