@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/checksum.h"
 #include "table_access.h"
 
 namespace qv {
@@ -419,15 +420,6 @@ TEST(ColorTables, GlossyStaysWithin23OfPlainAndDiffers) {
 
 // --- checksums -------------------------------------------------------------------
 
-uint64_t fnv1a(std::span<const uint8_t> bytes) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3u;
-  }
-  return h;
-}
-
 struct Pinned {
   const char* name;
   std::size_t size;
@@ -446,7 +438,7 @@ TEST(ColorTables, EveryGeneratedFileIsPinned) {
     SCOPED_TRACE(p.name);
     const auto bytes = tableFile(p.name);
     EXPECT_EQ(bytes.size(), p.size);
-    EXPECT_EQ(fnv1a(bytes), p.fnv);
+    EXPECT_EQ(test::fnv1a(bytes), p.fnv);
   }
 }
 

@@ -9,30 +9,13 @@
 
 #include "color/color_table.h"
 #include "color/convert_row.h"
+#include "common/checksum.h"
 
 namespace qv {
 namespace {
 
-// Our own generator, so that the rows do not depend on the standard library's
-// distributions.
-struct SplitMix {
-  uint64_t s;
-  uint32_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-};
-
-struct Fnv {
-  uint64_t h = 14695981039346656037ull;
-  void add(const void* data, std::size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  }
-};
+using test::Fnv;
+using test::SplitMix;
 
 // Runs of 1 to 4 equal pixels; channels wander, with greys, black, white and
 // channels at 0 and 255 mixed in so that every special case is met.

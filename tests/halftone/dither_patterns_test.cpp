@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/checksum.h"
 #include "halftone/dither_tables.h"
 
 namespace qv {
@@ -201,12 +202,6 @@ std::vector<uint8_t> readGenerated(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-  return h;
-}
-
 TEST(GeneratedFiles, AreCacheFilesOfTheirMode) {
   for (int mode = 0; mode < 4; ++mode) {
     for (int plane = 0; plane < 4; ++plane) {
@@ -271,7 +266,7 @@ TEST(GeneratedFiles, ChecksumsArePinned) {
   for (const auto& [name, sum] : kPinned) {
     const std::vector<uint8_t> f = readGenerated(name);
     ASSERT_FALSE(f.empty()) << name;
-    EXPECT_EQ(fnv1a(f), sum) << name << std::hex << " 0x" << fnv1a(f);
+    EXPECT_EQ(test::fnv1a(f), sum) << name << std::hex << " 0x" << test::fnv1a(f);
   }
 }
 

@@ -9,31 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/checksum.h"
 #include "halftone/halftone_row.h"
 
 namespace qv {
 namespace {
 
-// Our own generator, so that the rows do not depend on the standard library's
-// distributions.
-struct SplitMix {
-  uint64_t s;
-  uint32_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-};
-
-struct Fnv {
-  uint64_t h = 14695981039346656037ull;
-  void add(const uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  }
-  void add(uint8_t v) { add(&v, 1); }
-};
+using test::Fnv;
+using test::SplitMix;
 
 struct RunRow {
   std::vector<uint8_t> c, m, y, k;
