@@ -80,6 +80,23 @@ inline void storeWord(uint8_t* o, uint64_t acc) {
   std::memcpy(o, &v, sizeof v);
 }
 
+// After a white run of bits pending bits: stores the word in progress once it is
+// complete, the whole white words as a block, and returns the bits left pending.
+template <int Planes>
+uint32_t skipWhite(const PlaneCursor* planes, uint64_t* acc, uint32_t& pos, uint32_t bits) {
+  if (bits < 32) return bits;
+  for (int i = 0; i < Planes; ++i) {
+    storeWord(planes[i].out + pos, acc[i]);
+    acc[i] = 0;
+  }
+  pos += 4;
+  bits -= 32;
+  const uint32_t zeros = bits / 32 * 4;
+  for (int i = 0; i < Planes; ++i) std::memset(planes[i].out + pos, 0, zeros);
+  pos += zeros;
+  return bits % 32;
+}
+
 // kTable: every plane's window of every level is in windows[plane][level].
 template <int Planes, bool kTable>
 void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n,
@@ -104,19 +121,7 @@ void bitRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t n
       // pending bits beyond `fill` are already 0.
       for (int i = 0; i < Planes; ++i) planes[i].phase = (planes[i].phase + len) % planes[i].length;
       uint32_t bits = fill + len;
-      if (bits >= 32) {
-        for (int i = 0; i < Planes; ++i) {
-          storeWord(planes[i].out + pos, acc[i]);
-          acc[i] = 0;
-        }
-        pos += 4;
-        bits -= 32;
-        const uint32_t zeros = bits / 32 * 4;
-        for (int i = 0; i < Planes; ++i) std::memset(planes[i].out + pos, 0, zeros);
-        pos += zeros;
-        bits %= 32;
-      }
-      fill = bits;
+      fill = skipWhite<Planes>(planes, acc, pos, bits);
       continue;
     }
     uint64_t window[Planes];
@@ -207,19 +212,7 @@ void levelRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t
       // White run: its pixels are 0 nibbles, the complete bytes stored as a block.
       for (int i = 0; i < Planes; ++i) planes[i].phase = (planes[i].phase + len) % planes[i].length;
       uint32_t bits = fill + 4 * len;
-      if (bits >= 32) {
-        for (int i = 0; i < Planes; ++i) {
-          storeWord(planes[i].out + pos, acc[i]);
-          acc[i] = 0;
-        }
-        pos += 4;
-        bits -= 32;
-        const uint32_t zeros = bits / 32 * 4;
-        for (int i = 0; i < Planes; ++i) std::memset(planes[i].out + pos, 0, zeros);
-        pos += zeros;
-        bits %= 32;
-      }
-      fill = bits;
+      fill = skipWhite<Planes>(planes, acc, pos, bits);
       continue;
     }
     const uint8_t* row[Planes];
