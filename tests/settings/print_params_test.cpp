@@ -57,6 +57,17 @@ TEST(PrintParams, WideRowKeepsAllItsBytes) {
   EXPECT_EQ(g.rowBytes, 60000);  // more than 16 bits hold
 }
 
+// The print parameters of an A4 job with the given settings file.
+PrintParams derivedFromSettings(const std::string& rc) {
+  TempDir dir;
+  SettingsTable table;
+  const JobSettings s = translated(rc, "a b c d A4: 4760 6814\n", dir, table);
+  PrintParams p;
+  BandGeometry g;
+  derivePrintParams(s, p, g);
+  return p;
+}
+
 struct FlagCase {
   const char* rc;
   int flags;
@@ -68,12 +79,7 @@ struct FlagCase {
 class PrintFlagsTest : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(PrintFlagsTest, FromSettings) {
-  TempDir dir;
-  SettingsTable table;
-  const JobSettings s = translated(GetParam().rc, "a b c d A4: 4760 6814\n", dir, table);
-  PrintParams p;
-  BandGeometry g;
-  derivePrintParams(s, p, g);
+  const PrintParams p = derivedFromSettings(GetParam().rc);
   EXPECT_EQ(p.flags, GetParam().flags);
   EXPECT_EQ(p.colorMode, GetParam().colorMode);
   EXPECT_EQ(p.mediaType, GetParam().mediaType);
@@ -104,12 +110,7 @@ struct AdjustCase {
 class AdjustTest : public testing::TestWithParam<AdjustCase> {};
 
 TEST_P(AdjustTest, PackedInPairs) {
-  TempDir dir;
-  SettingsTable table;
-  const JobSettings s = translated(GetParam().rc, "a b c d A4: 4760 6814\n", dir, table);
-  PrintParams p;
-  BandGeometry g;
-  derivePrintParams(s, p, g);
+  const PrintParams p = derivedFromSettings(GetParam().rc);
   EXPECT_EQ(p.adjustBrightnessContrast, GetParam().brightnessContrast);
   EXPECT_EQ(p.adjustRedGreen, GetParam().redGreen);
   EXPECT_EQ(p.adjustBlueSaturation, GetParam().blueSaturation);
