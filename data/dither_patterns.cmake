@@ -4,7 +4,7 @@
 add_executable(qv-gen-dither-patterns gen_dither_patterns.cpp)
 
 set(QV_DITHER_PATTERN_FILES)
-foreach(prefix 0600 capt)
+foreach(prefix 0600 fine)
   foreach(suffix "" "-TS")
     foreach(plane k c m y)
       list(APPEND QV_DITHER_PATTERN_FILES ${prefix}-${plane}${suffix}_cache09.bin)

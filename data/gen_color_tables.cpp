@@ -185,9 +185,12 @@ std::string tableData(const Table& t) {
   return s;
 }
 
-std::string description(const char* version, bool improveGray, const char* matching) {
-  return std::string("Quorvel 600dpi ImpGray=") + (improveGray ? "ON" : "OFF") + " " + version +
-         " (2024/05/01) " + matching;
+// The resolution class says which resolution a table is meant for: "Fine" for the
+// fine grey curve, "600dpi" for every other table.
+std::string description(const char* version, bool improveGray, const char* matching,
+                        bool fine = false) {
+  return std::string("Quorvel ") + (fine ? "Fine" : "600dpi") +
+         " ImpGray=" + (improveGray ? "ON" : "OFF") + " " + version + " (2024/05/01) " + matching;
 }
 
 bool writeFile(const std::string& dir, const std::string& name, const std::string& bytes) {
@@ -245,7 +248,7 @@ int main(int argc, char** argv) {
   for (const bool fine : {false, true}) {
     const Header h{0, 30, static_cast<uint16_t>(fine ? 1 : 0), 0, 5};
     ok = writeFile(dir, std::string("ct-curve-") + (fine ? "fine" : "normal") + ".bin",
-                   block(h, description("Ver0.30", false, "None (Mono)"), identity)) &&
+                   block(h, description("Ver0.30", false, "None (Mono)", fine), identity)) &&
          ok;
   }
   if (!ok) {

@@ -19,11 +19,11 @@ constexpr std::size_t kHeaderBytes = 10;
 
 constexpr const char* kCacheFileNames[4][4] = {
     {"0600-k_cache09.bin", "0600-c_cache09.bin", "0600-m_cache09.bin", "0600-y_cache09.bin"},
-    {"capt-k_cache09.bin", "capt-c_cache09.bin", "capt-m_cache09.bin", "capt-y_cache09.bin"},
+    {"fine-k_cache09.bin", "fine-c_cache09.bin", "fine-m_cache09.bin", "fine-y_cache09.bin"},
     {"0600-k-TS_cache09.bin", "0600-c-TS_cache09.bin", "0600-m-TS_cache09.bin",
      "0600-y-TS_cache09.bin"},
-    {"capt-k-TS_cache09.bin", "capt-c-TS_cache09.bin", "capt-m-TS_cache09.bin",
-     "capt-y-TS_cache09.bin"},
+    {"fine-k-TS_cache09.bin", "fine-c-TS_cache09.bin", "fine-m-TS_cache09.bin",
+     "fine-y-TS_cache09.bin"},
 };
 
 // Closes the cache file on every way out of the loader.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -156,6 +157,61 @@ TEST(Cli, TwoWhitePagesByteForByte) {
   const Bytes page = test::concat({pageBegin, image, pageEnd});
   EXPECT_EQ(r.out, test::concat({header, page, page, trailer}));
 }
+
+// Fine-resolution level patterns from cache files in the working directory: the
+// generated files give the job of the built-in sets, a valid file of other
+// patterns is used, and a damaged one is reported and replaced by the built-in sets.
+struct FineCacheCase {
+  const char* name;
+  const char* settings;
+  const char* suffix;  // "" or "-TS": the four files are "fine-k<suffix>_cache09.bin" and so on
+  enum { Generated, BlankK, ShortM } files;
+  const char* err;  // before the ready line; %s stands for the table directory
+  bool sameAsBuiltIn;
+};
+
+class FineCacheTest : public testing::TestWithParam<FineCacheCase> {};
+
+TEST_P(FineCacheTest, CacheFilesOfTheFineModes) {
+  const FineCacheCase& c = GetParam();
+  TempDir dir;
+  dir.write("rc", std::string("[qvc510]\nQVResolution=Fine\n") + c.settings);
+  dir.write("pi", kPaperInfo);
+  dir.write("page", test::ppmPage(64, 10, 90, 140, 200));
+  const std::string cmd = "cd '" + dir.path() + "' && " QV_FILTER " -rc rc -pi pi page";
+  const test::RunResult builtIn = test::run(cmd);
+  ASSERT_EQ(builtIn.status, 0);
+
+  for (const char plane : {'k', 'c', 'm', 'y'}) {
+    const std::string name = std::string("fine-") + plane + c.suffix + "_cache09.bin";
+    Bytes file = test::readFile(std::string(QV_DATA_DIR) + "/" + name);
+    ASSERT_GT(file.size(), 10u) << name;
+    if (c.files == FineCacheCase::BlankK && plane == 'k')
+      std::fill(file.begin() + 10, file.end(), 0);
+    if (c.files == FineCacheCase::ShortM && plane == 'm') file.pop_back();
+    dir.write(name, file);
+  }
+  const test::RunResult r = test::run(cmd);
+  EXPECT_EQ(r.status, 0);
+  std::string err = c.err;
+  if (const auto at = err.find("%s"); at != std::string::npos)
+    err.replace(at, 2, "/usr/local/Quorvel/Printer/qvc510/inf/lut/");
+  EXPECT_EQ(r.err, err + kReady);
+  EXPECT_EQ(r.out == builtIn.out, c.sameAsBuiltIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FineCacheTest,
+    testing::Values(
+        FineCacheCase{"generated", "", "", FineCacheCase::Generated, "", true},
+        FineCacheCase{"tonerSaveGenerated", "TonerSaveMode=ON\n", "-TS", FineCacheCase::Generated,
+                      "", true},
+        FineCacheCase{"blankKIsUsed", "", "", FineCacheCase::BlankK, "", false},
+        FineCacheCase{"shortM", "", "", FineCacheCase::ShortM,
+                      "INFO: Incorrect Data size in file! %sfine-m_cache09.bin\n", true},
+        FineCacheCase{"tonerSaveShortM", "TonerSaveMode=ON\n", "-TS", FineCacheCase::ShortM,
+                      "INFO: Incorrect Data size in file! %sfine-m-TS_cache09.bin\n", true}),
+    [](const testing::TestParamInfo<FineCacheCase>& i) { return std::string(i.param.name); });
 
 // SIGTERM while the filter waits for a page's pixels: the output is padded with
 // 5768 zero bytes, the job is closed, and the filter ends with status 0.

@@ -116,7 +116,7 @@ TEST(ColorTables, HeadersAndDescriptions) {
     std::string matching;
     std::getline(words >> std::ws, matching);
     EXPECT_FALSE(family.empty());
-    EXPECT_TRUE(resolution == "600dpi" || resolution == "CAPT") << resolution;
+    EXPECT_EQ(resolution, c.fineClass ? "Fine" : "600dpi");
     EXPECT_EQ(gray, c.improveGray ? "ImpGray=ON" : "ImpGray=OFF");
     EXPECT_EQ(version, c.version);
     ASSERT_GE(date.size(), 3u);

@@ -100,11 +100,11 @@ void expectSetHolds(const DitherSet& set, const std::vector<uint8_t>& file) {
 TEST(CacheFileName, NamesEveryModeAndPlane) {
   const char* expected[4][4] = {
       {"0600-k_cache09.bin", "0600-c_cache09.bin", "0600-m_cache09.bin", "0600-y_cache09.bin"},
-      {"capt-k_cache09.bin", "capt-c_cache09.bin", "capt-m_cache09.bin", "capt-y_cache09.bin"},
+      {"fine-k_cache09.bin", "fine-c_cache09.bin", "fine-m_cache09.bin", "fine-y_cache09.bin"},
       {"0600-k-TS_cache09.bin", "0600-c-TS_cache09.bin", "0600-m-TS_cache09.bin",
        "0600-y-TS_cache09.bin"},
-      {"capt-k-TS_cache09.bin", "capt-c-TS_cache09.bin", "capt-m-TS_cache09.bin",
-       "capt-y-TS_cache09.bin"}};
+      {"fine-k-TS_cache09.bin", "fine-c-TS_cache09.bin", "fine-m-TS_cache09.bin",
+       "fine-y-TS_cache09.bin"}};
   for (int mode = 0; mode < 4; ++mode) {
     for (int plane = 0; plane < 4; ++plane) {
       EXPECT_STREQ(cacheFileName(mode, plane), expected[mode][plane]);
@@ -261,11 +261,11 @@ TEST_F(CacheFileTest, TableDirectoryComesFirst) {
 }
 
 TEST_F(CacheFileTest, MessagesNameTheFirstPathEvenForTheWorkingDirectoryFile) {
-  putInCwd("capt-y_cache09.bin", makeCacheFile({.width = 48, .height = 12, .extraBytes = 3}));
+  putInCwd("fine-y_cache09.bin", makeCacheFile({.width = 48, .height = 12, .extraBytes = 3}));
   DitherTables t;
   std::string err;
   EXPECT_EQ(load(t, 1, kPlaneY, err), -1);
-  EXPECT_EQ(err, "INFO: Incorrect Data size in file! " + tableDirectory_ + "capt-y_cache09.bin\n");
+  EXPECT_EQ(err, "INFO: Incorrect Data size in file! " + tableDirectory_ + "fine-y_cache09.bin\n");
 }
 
 // Built-in sets for the planes of a job, to compare with what the loader left.
@@ -358,7 +358,7 @@ TEST_F(LoadTablesTest, ABadLaterPlaneMeansBuiltInSetsForAllPlanes) {
   std::string err;
   EXPECT_EQ(loadTables(t, 1, 1, err), 0);
   EXPECT_EQ(err, "INFO: The file " + tableDirectory_ +
-                     "capt-y_cache09.bin is not a Dither Cache Data file!\n");
+                     "fine-y_cache09.bin is not a Dither Cache Data file!\n");
   expectBuiltIn(*t, 1, 1);
 }
 

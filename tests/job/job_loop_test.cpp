@@ -286,7 +286,7 @@ TEST(JobLoop, MissingPixelsEndTheCopyWithoutAPage) {
   const JobRun r = runInProcess("[qvc510]\n", header);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "INFO: Open LUT file capt-k_cache09.bin failed!\nERROR:   Reading pixels failed\n"
+            "INFO: Open LUT file fine-k_cache09.bin failed!\nERROR:   Reading pixels failed\n"
             "INFO: The printer is ready to print.\n");
   EXPECT_EQ(callNames(r), (std::vector<std::string>{"startJob", "endJob"}));
   EXPECT_EQ(pagesBegun(r.out), 0u);
