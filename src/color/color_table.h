@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "color/color_params.h"
+#include "settings/media_tables.h"
 
 namespace qv {
 
@@ -20,7 +21,7 @@ inline constexpr std::size_t kColorTableDataOffsetField = 4;
 inline constexpr std::size_t kGrayCurveBytes = 256;
 
 inline constexpr int16_t kTonerSaveOn = 2;   // DeviceContext tonerSave when saving toner
-inline constexpr int16_t kMediaGlossy = 12;  // device media code of glossy paper
+inline constexpr int16_t kMediaGlossy = deviceMediaOf("Glossy");
 
 // The ColorTable block for this job, or nullptr when matchingMode is not 0, 3 or 4.
 const uint8_t* selectColorTable(const ColorParams& cp, int16_t tonerSave, int16_t mediaType);

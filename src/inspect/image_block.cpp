@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "compress/unit_coder.h"
-
 namespace qv {
 namespace {
 
@@ -22,30 +20,14 @@ bool fail(InspectError& error, std::size_t offset, std::string what) {
   return false;
 }
 
-const UnitCoderParams& unitParams(int plane) {
-  switch (plane) {
-    case kPlaneC:
-      return kCyanUnitCoder;
-    case kPlaneM:
-      return kMagentaUnitCoder;
-    case kPlaneY:
-      return kYellowUnitCoder;
-    default:
-      return kBlackUnitCoder;
-  }
-}
-
 }  // namespace
 
 BlockExpect expectedCoding(int plane, uint8_t bitsPerPixel) {
+  const image::BlockCoding c = image::blockCoding(plane, bitsPerPixel == 4);
   BlockExpect e;
-  if (bitsPerPixel == 4) {
-    e.codingScheme = kLevelCodingScheme;
-  } else {
-    e.codingScheme = kUnitCodingScheme;
-    e.codingPeriod = unitParams(plane).period;
-    e.codingUnitBits = unitParams(plane).unitBits;
-  }
+  e.codingScheme = c.scheme;
+  e.codingPeriod = c.period;
+  e.codingUnitBits = c.unitBits;
   return e;
 }
 
@@ -53,64 +35,65 @@ bool readImageBlock(std::span<const uint8_t> block, std::size_t base, const Bloc
                     BlockLayout& layout, InspectError& error) {
   layout = BlockLayout{};
   const std::size_t size = block.size();
-  if (size < kMinBlockBytes) {
+  if (size < image::kMinBlockBytes) {
     return fail(error, base,
                 "image block of " + std::to_string(size) + " bytes is shorter than the " +
-                    std::to_string(kMinBlockBytes) + " of an empty block");
+                    std::to_string(image::kMinBlockBytes) + " of an empty block");
   }
   BlockHeader& h = layout.header;
   h.reserved = block[0];
-  h.codingScheme = block[1];
-  h.codingPeriod = block[2];
-  h.codingUnitBits = block[3];
-  h.planeRowBytes = be16(block, 4);
-  h.rowCount = be16(block, 6);
-  h.blockLength = be32(block, 8);
-  h.reserved2 = be16(block, 12);
+  h.codingScheme = block[image::kSchemeAt];
+  h.codingPeriod = block[image::kPeriodAt];
+  h.codingUnitBits = block[image::kUnitBitsAt];
+  h.planeRowBytes = be16(block, image::kRowBytesAt);
+  h.rowCount = be16(block, image::kRowCountAt);
+  h.blockLength = be32(block, image::kLengthAt);
+  h.reserved2 = be16(block, image::kLengthAt + 4);
 
   if (h.reserved != 0) {
     return fail(error, base, "image block byte 0 is " + std::to_string(h.reserved) + ", not 0");
   }
   if (expect) {
     if (h.codingScheme != expect->codingScheme) {
-      return fail(error, base + 1,
+      return fail(error, base + image::kSchemeAt,
                   "codingScheme " + std::to_string(h.codingScheme) + " where the image needs " +
                       std::to_string(expect->codingScheme));
     }
     if (h.codingPeriod != expect->codingPeriod || h.codingUnitBits != expect->codingUnitBits) {
-      return fail(error, base + 2,
+      return fail(error, base + image::kPeriodAt,
                   "codingPeriod/codingUnitBits " + std::to_string(h.codingPeriod) + "/" +
                       std::to_string(h.codingUnitBits) + " where the plane needs " +
                       std::to_string(expect->codingPeriod) + "/" +
                       std::to_string(expect->codingUnitBits));
     }
     if (h.planeRowBytes != expect->planeRowBytes) {
-      return fail(error, base + 4,
+      return fail(error, base + image::kRowBytesAt,
                   "planeRowBytes " + std::to_string(h.planeRowBytes) + " where the image has " +
                       std::to_string(expect->planeRowBytes));
     }
   }
-  if (h.rowCount == 0) return fail(error, base + 6, "image block holds no rows");
+  if (h.rowCount == 0) return fail(error, base + image::kRowCountAt, "image block holds no rows");
   if (expect && h.rowCount != expect->rowCount) {
-    return fail(error, base + 6,
+    return fail(error, base + image::kRowCountAt,
                 "rowCount " + std::to_string(h.rowCount) + " differs from BlockHeight " +
                     std::to_string(expect->rowCount));
   }
   if (h.blockLength != size) {
-    return fail(error, base + 8,
+    return fail(error, base + image::kLengthAt,
                 "blockLength " + std::to_string(h.blockLength) +
                     " differs from the embedded data length " + std::to_string(size));
   }
-  if (size > kMaxBlockBytes) {
-    return fail(error, base + 8,
+  if (size > image::kBlockBytes) {
+    return fail(error, base + image::kLengthAt,
                 "image block of " + std::to_string(size) + " bytes exceeds " +
-                    std::to_string(kMaxBlockBytes));
+                    std::to_string(image::kBlockBytes));
   }
-  if (h.reserved2 != 0) return fail(error, base + 12, "image block bytes 12-13 are not 0");
+  if (h.reserved2 != 0)
+    return fail(error, base + image::kLengthAt + 4, "image block bytes 12-13 are not 0");
 
   // The entries fill the bytes between the header and the terminator exactly.
-  const std::size_t entriesEnd = size - 3;
-  std::size_t pos = kBlockHeaderBytes;
+  const std::size_t entriesEnd = size - image::kTrailerBytes;
+  std::size_t pos = image::kHeaderBytes;
   layout.rows.reserve(h.rowCount);
   for (uint32_t i = 0; i < h.rowCount; ++i) {
     if (pos + 2 > entriesEnd) {
@@ -137,7 +120,7 @@ bool readImageBlock(std::span<const uint8_t> block, std::size_t base, const Bloc
                       ", begins with " + std::to_string(n));
     }
     layout.rows.push_back(BlockRow{pos + 2, block.subspan(pos + 2, n)});
-    pos += padded + 4;
+    pos += padded + image::kEntryLengthBytes;
   }
   if (block[pos] != 0 || block[pos + 1] != 0) {
     return fail(error, base + pos, "no 00 00 terminator after the block's last row");

@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "inspect/job_reader.h"
+#include "output/image_format.h"
 
 namespace qv {
-
-inline constexpr std::size_t kBlockHeaderBytes = 14;
-inline constexpr std::size_t kMinBlockBytes = kBlockHeaderBytes + 3;
-// The printer takes a block into a buffer of this size.
-inline constexpr std::size_t kMaxBlockBytes = 32768;
-
-inline constexpr uint8_t kUnitCodingScheme = 4;
-inline constexpr uint8_t kLevelCodingScheme = 12;
 
 struct BlockHeader {
   uint8_t reserved = 0;

@@ -10,7 +10,9 @@
 #include "compress/unit_coder.h"
 #include "compress/unit_decoder.h"
 #include "inspect/image_block.h"
+#include "output/image_format.h"
 #include "output/vocabulary.h"
+#include "settings/media_tables.h"
 
 namespace qv {
 
@@ -234,80 +236,17 @@ std::string formatValue(const Value& v) {
 }
 
 const char* mediaSizeName(uint8_t value) {
-  switch (value) {
-    case 0:
-      return "Letter";
-    case 1:
-      return "Legal";
-    case 2:
-      return "A4";
-    case 3:
-      return "Executive";
-    case 6:
-      return "COM10Envelope";
-    case 7:
-      return "MonarchEnvelope";
-    case 8:
-      return "C5Envelope";
-    case 9:
-      return "DLEnvelope";
-    case 11:
-      return "JB5";
-    case 12:
-      return "B5Envelope";
-    case 14:
-      return "JPostcard";
-    case 16:
-      return "A5";
-    case 17:
-      return "A6";
-    default:
-      return nullptr;
+  for (const PaperSize& p : kPaperSizes) {
+    if (p.mediaSize == value) return p.name;
   }
+  return nullptr;
 }
 
 std::string mediaSourceName(const Value& v) {
-  if (v.type == kTUByte) {
-    if (v.number == 1) return "AutoSelect";
-    if (v.number == 2) return "ManualFeed";
-    return "source " + std::to_string(v.number);
+  for (const Tray& t : kTrays) {
+    if (t.streamValue == v.number && t.wide == (v.type == kTUInt16)) return t.readName;
   }
-  switch (v.number) {
-    case 1001:
-      return "Tray1";
-    case 1004:
-      return "MPTray";
-    case 1005:
-      return "Tray2";
-    default:
-      return "tray " + std::to_string(v.number);
-  }
-}
-
-// The plane table the image must carry: 0, 3, the colour flag, then per plane
-// K, C, M, Y: 1, 5, the plane number, the coding scheme, period * 256 + unit bits.
-constexpr uint32_t kPlaneTableSize = 23;
-constexpr int kPlaneTableOrder[] = {kPlaneK, kPlaneC, kPlaneM, kPlaneY};
-
-uint16_t expectedTableValue(uint32_t i, uint8_t bitsPerPixel, uint16_t colorFlag) {
-  if (i == 0) return 0;
-  if (i == 1) return 3;
-  if (i == 2) return colorFlag;
-  const uint32_t k = (i - 3) % 5;
-  const int plane = kPlaneTableOrder[(i - 3) / 5];
-  const BlockExpect coding = expectedCoding(plane, bitsPerPixel);
-  switch (k) {
-    case 0:
-      return 1;
-    case 1:
-      return 5;
-    case 2:
-      return static_cast<uint16_t>(plane);
-    case 3:
-      return coding.codingScheme;
-    default:
-      return static_cast<uint16_t>(coding.codingPeriod * 256 + coding.codingUnitBits);
-  }
+  return (v.type == kTUByte ? "source " : "tray ") + std::to_string(v.number);
 }
 
 constexpr uint32_t kMaxPageRows = 65536;  // StartLine and BlockHeight are 16-bit
@@ -817,11 +756,11 @@ class JobParser {
                   "ColorMapping " + std::to_string(mapping->number) + " is not 0 (eDirectPixel)");
     }
     const Value* depth = attr(pcl::kColorDepth);
-    if (depth->number > 1) {
+    if (depth->number > image::kDepth4Bit) {
       return fail(depth->offset, "ColorDepth " + std::to_string(depth->number) +
                                      " is neither 0 (1 bit) nor 1 (4 bits)");
     }
-    const uint8_t bits = depth->number == 1 ? 4 : 1;
+    const uint8_t bits = depth->number == image::kDepth4Bit ? 4 : 1;
     const Value* width = attr(pcl::kSourceWidth);
     const Value* height = attr(pcl::kSourceHeight);
     const Value* dest = attr(pcl::kDestinationSize);
@@ -845,17 +784,18 @@ class JobParser {
                                      "-bit plane-row bytes");
     }
     const Value* table = attr(pcl::kVendorParam);
-    if (table->count != kPlaneTableSize) {
+    if (table->count != image::kPlaneTableSize) {
       return fail(table->offset, "plane table holds " + std::to_string(table->count) +
-                                     " values, not " + std::to_string(kPlaneTableSize));
+                                     " values, not " + std::to_string(image::kPlaneTableSize));
     }
     const uint16_t colorFlag = table->element(2);
     if (colorFlag > 1) {
       return fail(table->offset, "plane table value 2 is " + std::to_string(colorFlag) +
                                      ", neither 0 (monochrome) nor 1 (colour)");
     }
-    for (uint32_t i = 0; i < kPlaneTableSize; ++i) {
-      const uint16_t want = expectedTableValue(i, bits, colorFlag);
+    const image::PlaneTable expected = image::planeCodingTable(colorFlag == 1, bits == 4);
+    for (uint32_t i = 0; i < image::kPlaneTableSize; ++i) {
+      const uint16_t want = expected.values[i];
       if (table->element(i) != want) {
         return fail(table->offset, "plane table value " + std::to_string(i) + " is " +
                                        std::to_string(table->element(i)) + " where a " +
@@ -895,7 +835,7 @@ class JobParser {
     const PageInfo& p = page();
     if (p.sourceWidth == 0) return fail(at, "ReadImage in an image without SourceWidth");
     const Value* mode = attr(pcl::kCompressMode);
-    if (mode->number != 1) {
+    if (mode->number != image::kCompressMode) {
       return fail(mode->offset, "CompressMode " + std::to_string(mode->number) + " is not 1");
     }
     const Value* plane = attr(pcl::kVendorParam);
@@ -952,10 +892,7 @@ class JobParser {
                    hexByte(layout.checksum));
     }
     if (!growPlane(plane, block_.start + block_.rows, at)) return false;
-    const UnitCoderParams& params = block_.plane == kPlaneC   ? kCyanUnitCoder
-                                    : block_.plane == kPlaneM ? kMagentaUnitCoder
-                                    : block_.plane == kPlaneY ? kYellowUnitCoder
-                                                              : kBlackUnitCoder;
+    const UnitCoderParams& params = image::kPlaneCodings[block_.plane].unit;
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
       const BlockRow& r = layout.rows[i];
       const uint32_t y = block_.start + static_cast<uint32_t>(i);

@@ -7,6 +7,7 @@
 #include "job/job_ops.h"
 #include "job/ppm_reader.h"
 #include "job/termination.h"
+#include "output/image_format.h"
 #include "output/stream_writer.h"
 #include "settings/report_error.h"
 
@@ -76,7 +77,7 @@ void freeJobRecords(JobContext& job, JobState& state) {
 }
 
 void padOutput(JobContext& job) {
-  static constexpr uint8_t kZeros[5768] = {};
+  static constexpr uint8_t kZeros[image::kTerminationPadBytes] = {};
   writeBytes(job.out, kZeros, sizeof kZeros);
 }
 

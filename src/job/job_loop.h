@@ -19,7 +19,8 @@ int16_t beginPageCopy(JobContext& job, const JobSettings& settings, int sequence
 int16_t readPageBands(JobContext& job, const JobSettings& settings, JobState& state);
 int16_t finishPageCopy(JobContext& job, const JobSettings& settings, JobState& state);
 
-// 5768 zero bytes: whatever a cut-off image block still expects is filled.
+// kTerminationPadBytes zero bytes: whatever a cut-off image block still expects
+// is filled.
 void padOutput(JobContext& job);
 
 // Status of the page loops once the termination sequence has run.

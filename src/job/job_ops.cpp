@@ -7,20 +7,17 @@
 #include "output/job_header.h"
 #include "output/page.h"
 #include "output/stream_writer.h"
+#include "settings/media_tables.h"
 
 namespace qv {
 namespace {
 
+// The device tray code of the InputSlot text, 0 (sent as automatic selection)
+// for none.
 int16_t trayCode(const char* slot) {
   if (!slot) return 0;
-  struct Tray {
-    const char* name;
-    int16_t code;
-  };
-  static constexpr Tray kTrays[] = {
-      {"AutoSelect", 7}, {"Tray1", 1}, {"Tray2", 2}, {"Manual", 4}, {"MPTray", 258}};
   for (const Tray& t : kTrays) {
-    if (std::strcmp(slot, t.name) == 0) return t.code;
+    if (std::strcmp(slot, t.setting) == 0) return t.code;
   }
   return 0;
 }
@@ -91,7 +88,7 @@ int16_t printBand(JobContext& job, const JobSettings&, JobState& state) {
   const int32_t n = band.rows;
   state.pageRect.bottom = state.pageRect.top + n;
   state.bufferRect.bottom = state.bufferRect.top + n;
-  renderBand(*state.device, band, state.pageRect, state.bufferRect, 0);
+  renderBand(*state.device, band, state.pageRect, state.bufferRect);
   state.pageRect.top += n;
   return 0;
 }

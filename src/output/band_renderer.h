@@ -11,15 +11,8 @@ struct BandRect {
 };
 
 // Converts, halftones and codes every row of the band and sends each plane's
-// inked rows in image blocks; opens the page's image at its first band. Returns
-// the band's row count.
-int renderBand(DeviceContext& device, const BandDescriptor& band, const BandRect& pageRect,
-               const BandRect& bufferRect, int rotation);
-
-// The 23 values of VendorParam that BeginImage carries: how every plane is coded.
-struct PlaneTable {
-  uint16_t values[23];
-};
-PlaneTable planeCodingTable(bool color, bool fine);
+// inked rows in image blocks; opens the page's image at its first band.
+void renderBand(DeviceContext& device, const BandDescriptor& band, const BandRect& pageRect,
+                const BandRect& bufferRect);
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "settings/media_tables.h"
+
 namespace qv {
 namespace {
 
@@ -24,37 +26,6 @@ bool allocateZeroed(std::vector<T>& storage, std::size_t count) {
 }
 
 }  // namespace
-
-int16_t deviceMediaCode(int16_t mediaType) {
-  switch (mediaType) {
-    case 0:
-      return 0;
-    case 1:
-      return 4;
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 5;  // bond paper: printing it with transparency fusing would be wrong
-    case 5:
-      return 9;
-    case 7:
-      return 6;
-    case 8:
-      return 8;
-    case 9:
-      return 7;
-    case 10:
-      return 10;
-    case 11:
-      return 11;
-    case 12:
-      return 12;
-    default:
-      return 0;
-  }
-}
 
 void setupJobDevice(DeviceContext& d, const PrintParams& p, int16_t collate) {
   d.renderMode = p.colorMode == 0 ? 1 : 2;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "color/color_params.h"
+#include "output/image_format.h"
 #include "output/output_stream.h"
 #include "settings/print_params.h"
 
@@ -30,9 +31,9 @@ struct BandDescriptor {
   int32_t stride = 0;
 };
 
-inline constexpr std::size_t kPlaneRowAreaBytes = 11520;  // four plane rows of at most 2880 bytes
-inline constexpr std::size_t kImageBlockBytes = 32768;
-inline constexpr std::size_t kBandWorkAreaBytes = kPlaneRowAreaBytes + 4 * kImageBlockBytes;
+// Four plane rows, then one image block per plane.
+inline constexpr std::size_t kBandWorkAreaBytes =
+    image::kPlaneRowAreaBytes + kPlaneCount * image::kBlockBytes;
 
 namespace Duplex {
 inline constexpr uint16_t kTwoSided = 0x0300;
@@ -70,9 +71,6 @@ struct DeviceContext {
   std::vector<uint8_t> conversionStorage;
   std::vector<uint16_t> runStorage;
 };
-
-// Device media code of a MediaType inner value.
-int16_t deviceMediaCode(int16_t mediaType);
 
 void setupJobDevice(DeviceContext& device, const PrintParams& params, int16_t collate);
 // 0, or 1 when an allocation failed (what was obtained stays with the record).

@@ -4,27 +4,17 @@
 
 #include "output/stream_writer.h"
 #include "output/vocabulary.h"
+#include "settings/media_tables.h"
 
 namespace qv {
 namespace {
 
-void writeMediaSource(OutputStream& out, int16_t source) {
-  switch (source) {
-    case 1:
-      writeUInt16(out, 1001);
-      break;
-    case 2:
-      writeUInt16(out, 1005);
-      break;
-    case 258:
-      writeUInt16(out, 1004);
-      break;
-    case 4:
-      writeUByte(out, 2);
-      break;  // eManualFeed
-    default:
-      writeUByte(out, 1);
-      break;  // eAutoSelect
+void writeMediaSource(OutputStream& out, int16_t code) {
+  const Tray& tray = trayOfCode(code);
+  if (tray.wide) {
+    writeUInt16(out, tray.streamValue);
+  } else {
+    writeUByte(out, tray.streamValue);
   }
   writeAttribute(out, pcl::kMediaSource);
 }
@@ -33,38 +23,18 @@ void writeName(OutputStream& out, const char* name) {
   writeUByteArray(out, name, static_cast<uint32_t>(std::strlen(name)));
 }
 
-void writeMediaSize(OutputStream& out, int16_t pageSize) {
-  struct Size {
-    int16_t code;
-    int16_t value;  // enumeration value, or -1 for a name
-    const char* name;
-  };
-  static constexpr Size kSizes[] = {
-      {1, 0, nullptr},         {5, 1, nullptr},   {7, 3, nullptr},
-      {9, 2, nullptr},         {11, 16, nullptr}, {13, 11, nullptr},
-      {14, -1, "Folio"},       {20, 6, nullptr},  {27, 9, nullptr},
-      {28, 8, nullptr},        {34, 12, nullptr}, {35, -1, "B6"},
-      {37, 7, nullptr},        {43, 14, nullptr}, {61, -1, "A5L"},
-      {69, -1, "JISB6"},       {70, 17, nullptr}, {73, -1, "Envelope MAX"},
-      {91, -1, "Envelope #4"}, {261, -1, "3x5"},  {263, -1, "DL Long Edge"},
-  };
-  const Size* found = nullptr;
-  for (const Size& s : kSizes) {
-    if (s.code == pageSize) found = &s;
-  }
-  if (found && found->name) {
-    writeName(out, found->name);
+void writeMediaSize(OutputStream& out, int16_t code) {
+  const PaperSize* paper = paperOfCode(code);
+  if (paper && paper->mediaSize < 0) {
+    writeName(out, paper->name);
   } else {
-    writeUByte(out, found ? static_cast<uint32_t>(found->value) : 0u);
+    writeUByte(out, paper ? static_cast<uint32_t>(paper->mediaSize) : kDefaultMediaSize);
   }
   writeAttribute(out, pcl::kMediaSize);
 }
 
 void writeMediaType(OutputStream& out, int16_t code) {
-  static constexpr const char* kNames[] = {
-      "dRegular",  "dThick",   "dThick2",   "dTransparency", "dThin",  "dBond",  "dEnvelopes",
-      "dEnvthick", "dEnvthin", "dRecycled", "dPostcard",     "dLabel", "dGlossy"};
-  writeName(out, code >= 0 && code <= 12 ? kNames[code] : kNames[0]);
+  writeName(out, deviceMediaName(code));
   writeAttribute(out, pcl::kMediaType);
 }
 

@@ -2,69 +2,45 @@
 
 #include <cstring>
 
+#include "settings/media_tables.h"
 #include "settings/report_error.h"
 
 namespace qv {
 namespace {
 
-constexpr const char* kMediaValues[] = {"Plain",    "Thin",     "Thick", "Thicker",
-                                        "BOND",     "Recycled", "Env",   "EnvThin",
-                                        "EnvThick", "Postcard", "Label", "Glossy"};
-constexpr int16_t kMediaInner[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12};
+constexpr auto kMediaValues = columnOf<kMediaKinds, &MediaKind::setting>();
+constexpr auto kMediaInner = columnOf<kMediaKinds, &MediaKind::inner>();
+constexpr auto kPageValues = columnOf<kPaperSizes, &PaperSize::setting>();
+constexpr auto kPageInner = columnOf<kPaperSizes, &PaperSize::code>();
+constexpr auto kSlotValues = columnOf<kTrays, &Tray::setting>();
+constexpr auto kSlotInner = columnOf<kTrays, &Tray::code>();
 
-constexpr const char* kPageValues[] = {"A4",
-                                       "Letter",
-                                       "Legal",
-                                       "Executive",
-                                       "A5",
-                                       "PRA5Rotated",
-                                       "A6",
-                                       "ISOB5",
-                                       "ISOB6",
-                                       "JISB5",
-                                       "JISB6",
-                                       "EnvDL",
-                                       "EnvC5",
-                                       "Env10",
-                                       "EnvMonarch",
-                                       "Qv3x5",
-                                       "FanFoldGermanLegal",
-                                       "EnvPRC5Rotated",
-                                       "Postcard",
-                                       "EnvYou4",
-                                       "EnvChou3"};
-constexpr int16_t kPageInner[] = {9,  1,  5,  7,  11,  61, 70,  34, 35, 13, 69,
-                                  27, 28, 20, 37, 261, 14, 263, 43, 91, 73};
+constexpr std::array<const char*, 2> kResolutionValues{"Normal", "Fine"};
+constexpr std::array<int16_t, 2> kResolutionInner{1, 2};
 
-constexpr const char* kSlotValues[] = {"AutoSelect", "Tray1", "Tray2", "MPTray", "Manual"};
-constexpr int16_t kSlotInner[] = {7, 1, 2, 258, 4};
+constexpr std::array<const char*, 2> kOnOffValues{"OFF", "ON"};
+constexpr std::array<int16_t, 2> kOnOffInner{0, 1};
 
-constexpr const char* kResolutionValues[] = {"Normal", "Fine"};
-constexpr int16_t kResolutionInner[] = {1, 2};
+constexpr std::array<const char*, 3> kColorModeValues{"Auto", "FullColor", "Mono"};
+constexpr std::array<int16_t, 3> kColorModeInner{2, 1, 0};
 
-constexpr const char* kOnOffValues[] = {"OFF", "ON"};
-constexpr int16_t kOnOffInner[] = {0, 1};
+constexpr std::array<const char*, 3> kMatchingValues{"Normal", "Vivid", "None"};
+constexpr std::array<int16_t, 3> kMatchingInner{1, 2, 0};
 
-constexpr const char* kColorModeValues[] = {"Auto", "FullColor", "Mono"};
-constexpr int16_t kColorModeInner[] = {2, 1, 0};
+constexpr std::array<const char*, 3> kImproveValues{"OFF", "QVLessPaperCurl", "QVFixIntensity"};
+constexpr std::array<int16_t, 3> kImproveInner{0, 1, 2};
 
-constexpr const char* kMatchingValues[] = {"Normal", "Vivid", "None"};
-constexpr int16_t kMatchingInner[] = {1, 2, 0};
+constexpr std::array<const char*, 3> kDuplexValues{"None", "DuplexTumble", "DuplexNoTumble"};
+constexpr std::array<int16_t, 3> kDuplexInner{0, 1, 2};
 
-constexpr const char* kImproveValues[] = {"OFF", "QVLessPaperCurl", "QVFixIntensity"};
-constexpr int16_t kImproveInner[] = {0, 1, 2};
-
-constexpr const char* kDuplexValues[] = {"None", "DuplexTumble", "DuplexNoTumble"};
-constexpr int16_t kDuplexInner[] = {0, 1, 2};
-
-constexpr const char* kLanguageValues[] = {"us", "canada", "other"};
-constexpr int16_t kLanguageInner[] = {1, 2, 0};
+constexpr std::array<const char*, 3> kLanguageValues{"us", "canada", "other"};
+constexpr std::array<int16_t, 3> kLanguageInner{1, 2, 0};
 
 template <size_t N>
 constexpr SettingEntry enumerated(const char* key, const char* option,
-                                  const char* const (&values)[N], const int16_t (&inner)[N],
-                                  int16_t defaultIndex) {
-  return {key, option, static_cast<int16_t>(N), values, inner, 0, defaultIndex};
+                                  const std::array<const char*, N>& values,
+                                  const std::array<int16_t, N>& inner, int16_t defaultIndex) {
+  return {key, option, static_cast<int16_t>(N), values.data(), inner.data(), 0, defaultIndex};
 }
 
 constexpr SettingEntry numeric(const char* key, const char* option, int16_t value) {

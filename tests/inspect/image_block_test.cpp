@@ -141,12 +141,12 @@ TEST(ImageBlock, SizeBoundsAndLeftOverBytes) {
   // The printer's block buffer holds 32768 bytes.
   std::vector<Bytes> rows(32768 / 12, kEight);
   Bytes big = test::blockOf(kPlaneK, false, 156, rows);
-  ASSERT_GT(big.size(), kMaxBlockBytes);
+  ASSERT_GT(big.size(), image::kBlockBytes);
   EXPECT_FALSE(readImageBlock(big, 0, nullptr, layout, error));
   EXPECT_EQ(error.offset, 8u);
   rows.resize(32768 / 12 - 1);
   big = test::blockOf(kPlaneK, false, 156, rows);
-  ASSERT_LE(big.size(), kMaxBlockBytes);
+  ASSERT_LE(big.size(), image::kBlockBytes);
   EXPECT_TRUE(readImageBlock(big, 0, nullptr, layout, error)) << error.what;
   EXPECT_EQ(layout.rows.size(), rows.size());
 }
