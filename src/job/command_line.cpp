@@ -9,8 +9,8 @@
 
 namespace qv {
 
-int parseCommandLine(int argc, char** argv, JobSettings& settings) {
-  settings.input = stdin;
+int parseCommandLine(int argc, char** argv, JobSettings& settings, PpmSource& pages) {
+  settings.input = &pages;
   settings.paperInfoPath = nullptr;
   settings.settingsPath = nullptr;
   bool inputNamed = false;
@@ -21,14 +21,12 @@ int parseCommandLine(int argc, char** argv, JobSettings& settings) {
       path = i + 1 < argc ? argv[++i] : nullptr;  // an option without a value counts as missing
       continue;
     }
-    if (inputNamed) return reportError(2, arg);
-    std::FILE* file = std::fopen(arg, "rb");
-    if (!file) return reportError(1, arg);
-    settings.input = file;
+    if (inputNamed) return reportError(Error::kInvalidOption, arg);
+    if (!pages.open(arg)) return reportError(Error::kCannotOpen, arg);
     inputNamed = true;
   }
-  if (!settings.settingsPath || !settings.paperInfoPath) return reportError(2);
-  return 0;
+  if (!settings.settingsPath || !settings.paperInfoPath) return reportError(Error::kInvalidOption);
+  return Error::kNone;
 }
 
 int loadSettings(JobContext& job, JobSettings& settings) {
@@ -46,16 +44,19 @@ std::string buildTableDirectory(const char* modelName) {
   return path;
 }
 
-int runFilter(int argc, char** argv, JobContext& job) {
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-  JobSettings settings;
-  if (int result = parseCommandLine(argc, argv, settings)) return result;
-  if (int result = loadSettings(job, settings)) return result;
+int printJob(JobContext& job, const JobSettings& settings) {
   if (int result = checkPrintableSize(job.settings, settings)) return result;
   job.tableDirectory = buildTableDirectory(settings.modelName);
-  const int status = static_cast<int16_t>(runJob(job, settings));
-  if (settings.input && settings.input != stdin) std::fclose(settings.input);
-  return status;
+  return static_cast<int16_t>(runJob(job, settings));
+}
+
+int runFilter(int argc, char** argv, JobContext& job) {
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  PpmSource pages;
+  JobSettings settings;
+  if (int result = parseCommandLine(argc, argv, settings, pages)) return result;
+  if (int result = loadSettings(job, settings)) return result;
+  return printJob(job, settings);
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 namespace qv {
 
 JobContext::JobContext(std::FILE* output) : out(output) {}
+JobContext::JobContext(ByteSink& output) : out(output) {}
 
 // Whatever way the job ended, a page's temporary copy of the user's pixels goes.
 JobContext::~JobContext() {

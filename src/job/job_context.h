@@ -52,6 +52,7 @@ struct JobOps {
 
 struct JobContext {
   explicit JobContext(std::FILE* output);
+  explicit JobContext(ByteSink& output);
   JobContext(const JobContext&) = delete;
   JobContext& operator=(const JobContext&) = delete;
   ~JobContext();

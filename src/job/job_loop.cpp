@@ -1,10 +1,12 @@
 #include "job/job_loop.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "job/copies.h"
 #include "job/job_ops.h"
+#include "job/page_source.h"
 #include "job/ppm_reader.h"
 #include "job/termination.h"
 #include "output/image_format.h"
@@ -105,12 +107,17 @@ int16_t readPageBands(JobContext& job, const JobSettings& settings, JobState& st
     if (allocPageBuffer(job, rowBytes, bandRows) != 0) return 1;
     const std::size_t length = rowBytes * bandRows;
     if (job.copyIndex == 0) {
-      const BandRead read = readBand(job, settings.input, length);
-      if (read == BandRead::kInterrupted) return terminateJob(job, state);
-      if (read == BandRead::kFailed) {
+      const FillResult read = settings.input->fill(job.pageBuffer, length);
+      if (read.result == Fill::kInterrupted) return terminateJob(job, state);
+      if (read.result == Fill::kNothing) {
+        // The status stays what it was: nothing was printed of this band, and a
+        // first band that cannot be read ends the copy without an error.
         std::fputs("ERROR:   Reading pixels failed\n", stderr);
         return status;
       }
+      // A page cut short prints white where its pixels are missing, never
+      // what the buffer held before.
+      std::memset(job.pageBuffer + read.bytes, 0xFF, length - read.bytes);
       recordBand(job, length);
     } else if (playBackBand(job, length) != 0) {
       return 1;
@@ -159,12 +166,12 @@ int runJob(JobContext& job, const JobSettings& settings) {
 
   int pagesRead = 0;
   for (;;) {
-    const int header = readPageHeader(settings.input);
-    if (header == -1) {
-      reportError(10);
+    const NextPage next = settings.input->nextPage();
+    if (next == NextPage::kMalformed) {
+      reportError(Error::kPrintPhase);
       break;
     }
-    if (header == 1) break;
+    if (next == NextPage::kEnd) break;
 
     ++pagesRead;
     if (pagesRead == 1) {

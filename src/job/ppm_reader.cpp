@@ -71,19 +71,41 @@ void freePageBuffer(JobContext& job) {
   job.pageBuffer = nullptr;
 }
 
-BandRead readBand(JobContext& job, std::FILE* input, std::size_t length) {
+PpmSource::~PpmSource() {
+  if (file_ != stdin) std::fclose(file_);
+}
+
+bool PpmSource::open(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  if (file_ != stdin) std::fclose(file_);
+  file_ = file;
+  return true;
+}
+
+NextPage PpmSource::nextPage() {
+  switch (readPageHeader(file_)) {
+    case 0:
+      return NextPage::kPage;
+    case 1:
+      return NextPage::kEnd;
+    default:
+      return NextPage::kMalformed;
+  }
+}
+
+FillResult PpmSource::fill(uint8_t* buffer, std::size_t length) {
   std::size_t got = 0;
   while (got < length) {
-    got += std::fread(job.pageBuffer + got, 1, length - got, input);
-    if (got == length || std::feof(input)) break;
-    if (terminationRequested()) return BandRead::kInterrupted;
-    if (!std::ferror(input) || errno != EINTR) break;
-    std::clearerr(input);  // another signal interrupted the read: go on
+    got += std::fread(buffer + got, 1, length - got, file_);
+    if (got == length || std::feof(file_)) break;
+    if (terminationRequested()) return {Fill::kInterrupted, got};
+    if (!std::ferror(file_) || errno != EINTR) break;
+    std::clearerr(file_);  // another signal interrupted the read: go on
   }
-  if (terminationRequested()) return BandRead::kInterrupted;
-  if (got == 0 && length > 0) return BandRead::kFailed;
-  std::memset(job.pageBuffer + got, 0xFF, length - got);
-  return BandRead::kComplete;
+  if (terminationRequested()) return {Fill::kInterrupted, got};
+  if (got == length) return {Fill::kFull, got};
+  return {got == 0 ? Fill::kNothing : Fill::kShort, got};
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "job/job_context.h"
+#include "job/page_source.h"
 
 namespace qv {
 
@@ -16,12 +17,24 @@ int readPageHeader(std::FILE* input);
 int allocPageBuffer(JobContext& job, std::size_t bytesPerRow, std::size_t rows);
 void freePageBuffer(JobContext& job);
 
-enum class BandRead { kComplete, kFailed, kInterrupted };
+// The pages of a PPM stream: standard input, or a file the source owns and closes.
+class PpmSource final : public PageSource {
+ public:
+  PpmSource() = default;
+  PpmSource(const PpmSource&) = delete;
+  PpmSource& operator=(const PpmSource&) = delete;
+  ~PpmSource() override;
 
-// Fills length bytes of pageBuffer from the input. A read that ends early keeps
-// what it got and completes the band with white, so that no stale memory reaches
-// the printer; one that delivers nothing fails. kInterrupted: a termination
-// request arrived while the read waited.
-BandRead readBand(JobContext& job, std::FILE* input, std::size_t length);
+  // Reads the named file instead of standard input; false when it cannot be opened.
+  bool open(const char* path);
+
+  NextPage nextPage() override;
+  // Blocks until the bytes arrive, the input ends, or a termination request
+  // interrupts the read.
+  FillResult fill(uint8_t* buffer, std::size_t length) override;
+
+ private:
+  std::FILE* file_ = stdin;
+};
 
 }  // namespace qv

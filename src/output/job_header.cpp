@@ -43,7 +43,7 @@ void writeJobHeader(DeviceContext& d, const char* improveOutput) {
   d.sessionOpen = true;
 }
 
-int writeJobTrailer(DeviceContext& d) {
+void writeJobTrailer(DeviceContext& d) {
   OutputStream& out = *d.out;
   if (d.sessionOpen) {
     writeCloseDataSource(out);
@@ -53,7 +53,6 @@ int writeJobTrailer(DeviceContext& d) {
     d.sessionOpen = false;
   }
   flushOutput(out);
-  return 1;
 }
 
 }  // namespace qv

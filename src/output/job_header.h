@@ -8,7 +8,7 @@ namespace qv {
 // or nullptr.
 void writeJobHeader(DeviceContext& device, const char* improveOutput);
 
-// Closes the session once (a second call writes nothing) and flushes; returns 1.
-int writeJobTrailer(DeviceContext& device);
+// Closes the session once (a second call writes nothing) and flushes.
+void writeJobTrailer(DeviceContext& device);
 
 }  // namespace qv

@@ -67,7 +67,7 @@ void writePageBegin(DeviceContext& d) {
   writeSetPageOrigin(out, 100, 100);  // in the session's 1/600 inch
 }
 
-int writePageEnd(DeviceContext& d) {
+void writePageEnd(DeviceContext& d) {
   OutputStream& out = *d.out;
   if (d.imageOpen == 1) {
     d.imageOpen = 0;
@@ -76,7 +76,6 @@ int writePageEnd(DeviceContext& d) {
   writePageCopies(out, pageCopyCount(d));
   writeEndPage(out);
   flushOutput(out);
-  return 1;
 }
 
 }  // namespace qv

@@ -21,91 +21,94 @@ struct Buffer {
   Buffer& u32(uint32_t v) { return u16(v).u16(v >> 16); }
 };
 
-int writeBuffer(OutputStream& out, const Buffer& b) {
-  return writeText(out, b.bytes, b.size);
+void writeBuffer(OutputStream& out, const Buffer& b) {
+  writeText(out, b.bytes, b.size);
 }
 
-int writeUByteAttribute(OutputStream& out, uint32_t value, uint8_t id, uint32_t max) {
-  if ((value & 0xFF) > max) return 0;
-  return writeBuffer(out, Buffer{}.u8(pcl::kUByte).u8(value).u8(pcl::kAttrUByte).u8(id));
+void writeUByteAttribute(OutputStream& out, uint32_t value, uint8_t id, uint32_t max) {
+  if ((value & 0xFF) > max) return;
+  writeBuffer(out, Buffer{}.u8(pcl::kUByte).u8(value).u8(pcl::kAttrUByte).u8(id));
 }
 
-int writeUInt16Attribute(OutputStream& out, uint32_t value, uint8_t id, bool refuseZero) {
-  if (refuseZero && (value & 0xFFFF) == 0) return 0;
-  return writeBuffer(out, Buffer{}.u8(pcl::kUInt16).u16(value).u8(pcl::kAttrUByte).u8(id));
+void writeUInt16Attribute(OutputStream& out, uint32_t value, uint8_t id, bool refuseZero) {
+  if (refuseZero && (value & 0xFFFF) == 0) return;
+  writeBuffer(out, Buffer{}.u8(pcl::kUInt16).u16(value).u8(pcl::kAttrUByte).u8(id));
 }
 
 }  // namespace
 
-int writeBytes(OutputStream& out, const void* data, std::size_t length) {
-  return out.write(data, length) ? 1 : 0;
+void writeBytes(OutputStream& out, const void* data, std::size_t length) {
+  out.write(data, length);
 }
 
-int flushOutput(OutputStream& out) {
+void flushOutput(OutputStream& out) {
   out.flush();
-  return 1;
 }
 
-int writeOperator(OutputStream& out, uint8_t op) {
-  return writeBytes(out, &op, 1);
+void writeOperator(OutputStream& out, uint8_t op) {
+  writeBytes(out, &op, 1);
 }
 
-int writeAttribute(OutputStream& out, uint8_t id) {
+void writeAttribute(OutputStream& out, uint8_t id) {
   const uint8_t bytes[] = {pcl::kAttrUByte, id};
-  return writeBytes(out, bytes, sizeof bytes);
+  writeBytes(out, bytes, sizeof bytes);
 }
 
-int writeUByte(OutputStream& out, uint32_t value) {
-  if (!writeOperator(out, pcl::kUByte)) return 0;
+void writeUByte(OutputStream& out, uint32_t value) {
+  writeOperator(out, pcl::kUByte);
   const uint8_t v = static_cast<uint8_t>(value);
-  return writeBytes(out, &v, 1);
+  writeBytes(out, &v, 1);
 }
 
-int writeUInt16(OutputStream& out, uint32_t value) {
-  if (!writeOperator(out, pcl::kUInt16)) return 0;
+void writeUInt16(OutputStream& out, uint32_t value) {
+  writeOperator(out, pcl::kUInt16);
   Buffer b;
   b.u16(value);
-  return writeBytes(out, b.bytes, b.size);
+  writeBytes(out, b.bytes, b.size);
 }
 
-int writeUInt32(OutputStream& out, uint32_t value) {
-  if (!writeOperator(out, pcl::kUInt32)) return 0;
+void writeUInt32(OutputStream& out, uint32_t value) {
+  writeOperator(out, pcl::kUInt32);
   Buffer b;
   b.u32(value);
-  return writeBytes(out, b.bytes, b.size);
+  writeBytes(out, b.bytes, b.size);
 }
 
-int writeUnsigned(OutputStream& out, uint32_t value) {
-  if (value < 256) return writeUByte(out, value);
-  if (value > 65535) return writeUInt32(out, value);
-  return writeUInt16(out, value);
+void writeUnsigned(OutputStream& out, uint32_t value) {
+  if (value < 256) {
+    writeUByte(out, value);
+  } else if (value > 65535) {
+    writeUInt32(out, value);
+  } else {
+    writeUInt16(out, value);
+  }
 }
 
-int writeArrayHeader(OutputStream& out, uint8_t tag, uint32_t count) {
+void writeArrayHeader(OutputStream& out, uint8_t tag, uint32_t count) {
   writeOperator(out, tag);
-  return writeUnsigned(out, count);
+  writeUnsigned(out, count);
 }
 
-int writeUByteArray(OutputStream& out, const void* bytes, uint32_t count) {
+void writeUByteArray(OutputStream& out, const void* bytes, uint32_t count) {
   writeArrayHeader(out, pcl::kUByteArray, count);
-  return writeBytes(out, bytes, count);
+  writeBytes(out, bytes, count);
 }
 
-int writeUInt16Xy(OutputStream& out, uint32_t x, uint32_t y) {
+void writeUInt16Xy(OutputStream& out, uint32_t x, uint32_t y) {
   writeOperator(out, pcl::kUInt16Xy);
   Buffer b;
   b.u16(x).u16(y);
-  return writeBytes(out, b.bytes, b.size);
+  writeBytes(out, b.bytes, b.size);
 }
 
-int writeSInt16Xy(OutputStream& out, int32_t x, int32_t y) {
+void writeSInt16Xy(OutputStream& out, int32_t x, int32_t y) {
   writeOperator(out, pcl::kSInt16Xy);
   Buffer b;
   b.u16(static_cast<uint32_t>(x)).u16(static_cast<uint32_t>(y));
-  return writeBytes(out, b.bytes, b.size);
+  writeBytes(out, b.bytes, b.size);
 }
 
-int writeEmbeddedData(OutputStream& out, uint32_t length, const void* data) {
+void writeEmbeddedData(OutputStream& out, uint32_t length, const void* data) {
   Buffer b;
   if (length >= 256) {
     b.u8(pcl::kEmbeddedData).u32(length);
@@ -113,20 +116,19 @@ int writeEmbeddedData(OutputStream& out, uint32_t length, const void* data) {
     b.u8(pcl::kEmbeddedDataByte).u8(length);
   }
   writeBytes(out, b.bytes, b.size);
-  return writeBytes(out, data, length);
+  writeBytes(out, data, length);
 }
 
-int writeText(OutputStream& out, const void* text, std::size_t length) {
+void writeText(OutputStream& out, const void* text, std::size_t length) {
   if (length == 0) length = std::strlen(static_cast<const char*>(text));
-  return writeBytes(out, text, length);
+  writeBytes(out, text, length);
 }
 
-int writeUel(OutputStream& out) {
+void writeUel(OutputStream& out) {
   writeBytes(out, pcl::kUel, pcl::kUelLength);
-  return 1;
 }
 
-int writeStreamHeader(OutputStream& out, const char* comment) {
+void writeStreamHeader(OutputStream& out, const char* comment) {
   char version[sizeof pcl::kStreamVersion];
   std::memcpy(version, pcl::kStreamVersion, sizeof version);
   if (char* dot = std::strrchr(version, '.')) *dot = ';';
@@ -137,81 +139,79 @@ int writeStreamHeader(OutputStream& out, const char* comment) {
     writeText(out, comment, 0);
   }
   writeText(out, "\n", 1);
-  return 1;
 }
 
-int writeBeginSession(OutputStream& out, uint32_t measure, uint32_t xUnits, uint32_t yUnits) {
+void writeBeginSession(OutputStream& out, uint32_t measure, uint32_t xUnits, uint32_t yUnits) {
   writeUByte(out, measure);
   writeAttribute(out, pcl::kMeasure);
   writeUInt16Xy(out, xUnits, yUnits);
   writeAttribute(out, pcl::kUnitsPerMeasure);
-  return writeOperator(out, pcl::kBeginSession);
+  writeOperator(out, pcl::kBeginSession);
 }
 
-int writeOpenDataSource(OutputStream& out, uint32_t sourceType, uint32_t dataOrg) {
+void writeOpenDataSource(OutputStream& out, uint32_t sourceType, uint32_t dataOrg) {
   writeUByte(out, sourceType);
   writeAttribute(out, pcl::kSourceType);
   writeUByte(out, dataOrg);
   writeAttribute(out, pcl::kDataOrg);
-  return writeOperator(out, pcl::kOpenDataSource);
+  writeOperator(out, pcl::kOpenDataSource);
 }
 
-int writeSetPageOrigin(OutputStream& out, int32_t x, int32_t y) {
-  if (x == 0 && y == 0) return 1;
-  int result = 1;
+void writeSetPageOrigin(OutputStream& out, int32_t x, int32_t y) {
+  if (x == 0 && y == 0) return;
   for (;;) {
     const int32_t cx = std::clamp(x, int32_t{-32768}, int32_t{32767});
     const int32_t cy = std::clamp(y, int32_t{-32768}, int32_t{32767});
     writeSInt16Xy(out, cx, cy);
     writeAttribute(out, pcl::kPageOrigin);
-    result = writeOperator(out, pcl::kSetPageOrigin);
-    if (x == cx && y == cy) return result;
+    writeOperator(out, pcl::kSetPageOrigin);
+    if (x == cx && y == cy) return;
     x -= cx;
     y -= cy;
   }
 }
 
-int writeOrientation(OutputStream& out, uint32_t value) {
-  return writeUByteAttribute(out, value, pcl::kOrientation, 3);
+void writeOrientation(OutputStream& out, uint32_t value) {
+  writeUByteAttribute(out, value, pcl::kOrientation, 3);
 }
-int writePageCopies(OutputStream& out, uint32_t copies) {
-  return writeUInt16Attribute(out, copies, pcl::kPageCopies, false);
+void writePageCopies(OutputStream& out, uint32_t copies) {
+  writeUInt16Attribute(out, copies, pcl::kPageCopies, false);
 }
-int writeColorDepth(OutputStream& out, uint32_t value) {
-  return writeUByteAttribute(out, value, pcl::kColorDepth, 2);
+void writeColorDepth(OutputStream& out, uint32_t value) {
+  writeUByteAttribute(out, value, pcl::kColorDepth, 2);
 }
-int writeBlockHeight(OutputStream& out, uint32_t rows) {
-  return writeUInt16Attribute(out, rows, pcl::kBlockHeight, false);
+void writeBlockHeight(OutputStream& out, uint32_t rows) {
+  writeUInt16Attribute(out, rows, pcl::kBlockHeight, false);
 }
-int writeColorMapping(OutputStream& out, uint32_t value) {
-  return writeUByteAttribute(out, value, pcl::kColorMapping, 1);
+void writeColorMapping(OutputStream& out, uint32_t value) {
+  writeUByteAttribute(out, value, pcl::kColorMapping, 1);
 }
-int writeCompressMode(OutputStream& out, uint32_t value) {
-  return writeUByteAttribute(out, value, pcl::kCompressMode, 3);
+void writeCompressMode(OutputStream& out, uint32_t value) {
+  writeUByteAttribute(out, value, pcl::kCompressMode, 3);
 }
-int writeDestinationSize(OutputStream& out, uint32_t width, uint32_t height) {
-  if ((width & 0xFFFF) == 0 || (height & 0xFFFF) == 0) return 0;
-  return writeBuffer(out, Buffer{}
-                              .u8(pcl::kUInt16Xy)
-                              .u16(width)
-                              .u16(height)
-                              .u8(pcl::kAttrUByte)
-                              .u8(pcl::kDestinationSize));
+void writeDestinationSize(OutputStream& out, uint32_t width, uint32_t height) {
+  if ((width & 0xFFFF) == 0 || (height & 0xFFFF) == 0) return;
+  writeBuffer(out, Buffer{}
+                       .u8(pcl::kUInt16Xy)
+                       .u16(width)
+                       .u16(height)
+                       .u8(pcl::kAttrUByte)
+                       .u8(pcl::kDestinationSize));
 }
-int writeSourceHeight(OutputStream& out, uint32_t rows) {
-  return writeUInt16Attribute(out, rows, pcl::kSourceHeight, true);
+void writeSourceHeight(OutputStream& out, uint32_t rows) {
+  writeUInt16Attribute(out, rows, pcl::kSourceHeight, true);
 }
-int writeSourceWidth(OutputStream& out, uint32_t pixels) {
-  return writeUInt16Attribute(out, pixels, pcl::kSourceWidth, true);
+void writeSourceWidth(OutputStream& out, uint32_t pixels) {
+  writeUInt16Attribute(out, pixels, pcl::kSourceWidth, true);
 }
-int writeStartLine(OutputStream& out, uint32_t row) {
-  return writeUInt16Attribute(out, row, pcl::kStartLine, false);
+void writeStartLine(OutputStream& out, uint32_t row) {
+  writeUInt16Attribute(out, row, pcl::kStartLine, false);
 }
-int writeVendorParam(OutputStream& out, uint32_t value) {
-  return writeUInt16Attribute(out, value, pcl::kVendorParam, false);
+void writeVendorParam(OutputStream& out, uint32_t value) {
+  writeUInt16Attribute(out, value, pcl::kVendorParam, false);
 }
 
-int writeVendorParamArray(OutputStream& out, const uint16_t* values, uint32_t count) {
+void writeVendorParamArray(OutputStream& out, const uint16_t* values, uint32_t count) {
   // Header, values and identifier go out in one write; the plane table of 23
   // values fits the buffer, a longer array goes out in pieces.
   uint8_t bytes[4 + 2 * 64 + 2];
@@ -232,29 +232,29 @@ int writeVendorParamArray(OutputStream& out, const uint16_t* values, uint32_t co
   }
   bytes[size++] = pcl::kAttrUByte;
   bytes[size++] = pcl::kVendorParam;
-  return writeText(out, bytes, size);
+  writeText(out, bytes, size);
 }
 
-int writeBeginPage(OutputStream& out) {
-  return writeOperator(out, pcl::kBeginPage), 1;
+void writeBeginPage(OutputStream& out) {
+  writeOperator(out, pcl::kBeginPage);
 }
-int writeEndPage(OutputStream& out) {
-  return writeOperator(out, pcl::kEndPage), 1;
+void writeEndPage(OutputStream& out) {
+  writeOperator(out, pcl::kEndPage);
 }
-int writeEndSession(OutputStream& out) {
-  return writeOperator(out, pcl::kEndSession), 1;
+void writeEndSession(OutputStream& out) {
+  writeOperator(out, pcl::kEndSession);
 }
-int writeCloseDataSource(OutputStream& out) {
-  return writeOperator(out, pcl::kCloseDataSource), 1;
+void writeCloseDataSource(OutputStream& out) {
+  writeOperator(out, pcl::kCloseDataSource);
 }
-int writeBeginImage(OutputStream& out) {
-  return writeOperator(out, pcl::kBeginImage), 1;
+void writeBeginImage(OutputStream& out) {
+  writeOperator(out, pcl::kBeginImage);
 }
-int writeReadImage(OutputStream& out) {
-  return writeOperator(out, pcl::kReadImage), 1;
+void writeReadImage(OutputStream& out) {
+  writeOperator(out, pcl::kReadImage);
 }
-int writeEndImage(OutputStream& out) {
-  return writeOperator(out, pcl::kEndImage), 1;
+void writeEndImage(OutputStream& out) {
+  writeOperator(out, pcl::kEndImage);
 }
 
 }  // namespace qv

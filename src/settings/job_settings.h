@@ -2,14 +2,15 @@
 // What the command line, the settings file and the paper-information file say
 // about the job, in the form the rest of the filter works with.
 #include <cstdint>
-#include <cstdio>
 
 #include "settings/settings_table.h"
 
 namespace qv {
 
+class PageSource;
+
 struct JobSettings {
-  std::FILE* input = nullptr;
+  PageSource* input = nullptr;  // where the pages come from; not owned
   const char* paperInfoPath = nullptr;
   const char* settingsPath = nullptr;
   char modelName[kPrinterNameMax + 1] = {};

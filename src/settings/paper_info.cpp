@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "settings/media_tables.h"
 #include "settings/report_error.h"
 
 namespace qv {
@@ -67,27 +68,27 @@ int searchRecords(std::FILE* f, const char* paper, JobSettings& settings) {
   while (!std::feof(f)) {
     if (!headerRead) {
       for (int i = 0; i < 4; ++i) {
-        if (!readWord(f, kHeaderWordMax, word)) return 6;
+        if (!readWord(f, kHeaderWordMax, word)) return Error::kMalformedPaperInfo;
       }
       headerRead = true;
     } else {
       uint32_t width = 0;
       uint32_t height = 0;
       if (!readWord(f, kPaperWordMax, word) || !readInteger(f, width) || !readInteger(f, height)) {
-        return 6;
+        return Error::kMalformedPaperInfo;
       }
       if (word.compare(0, paperLength, paper) == 0 && word.size() > paperLength &&
           word[paperLength] == ':') {
         settings.printWidth = static_cast<int16_t>(width);
         settings.printHeight = static_cast<int16_t>(height);
-        return 0;
+        return Error::kNone;
       }
     }
     skipSpace(f);  // so that the end of the file is seen right after the last record
     int c = std::getc(f);
     if (c != EOF) std::ungetc(c, f);
   }
-  return 7;
+  return Error::kPaperNotFound;
 }
 
 }  // namespace
@@ -96,10 +97,19 @@ int readPaperInfo(const char* path, const SettingsTable& table, JobSettings& set
   const char* paper = lookupSetting(table, "PageSize");
   if (!paper) paper = "";
   std::FILE* file = std::fopen(path, "r");
-  if (!file) return reportError(1, path);
+  if (!file) return reportError(Error::kCannotOpen, path);
   const int result = searchRecords(file, paper, settings);
   std::fclose(file);
-  return result == 0 ? 0 : reportError(result, paper);
+  return result == 0 ? Error::kNone : reportError(result, paper);
+}
+
+int builtInPaperInfo(const SettingsTable& table, JobSettings& settings) {
+  const char* name = lookupSetting(table, "PageSize");
+  const PaperSize* paper = name ? paperNamed(name) : nullptr;
+  if (!paper) return reportError(Error::kPaperNotFound, name ? name : "");
+  settings.printWidth = paper->printWidth;
+  settings.printHeight = paper->printHeight;
+  return Error::kNone;
 }
 
 }  // namespace qv

@@ -8,4 +8,9 @@ namespace qv {
 // (each reported with the path or the paper name).
 int readPaperInfo(const char* path, const SettingsTable& table, JobSettings& settings);
 
+// The same from the family's built-in printable sizes, which the shipped
+// paper-information file also holds, for front ends that have no such file.
+// 0, or 7 (reported with the paper name).
+int builtInPaperInfo(const SettingsTable& table, JobSettings& settings);
+
 }  // namespace qv

@@ -7,7 +7,7 @@
 
 namespace qv {
 
-int translateSettings(const SettingsTable& table, JobSettings& settings) {
+int translateSettings(const SettingsTable& table, JobSettings& settings, PaperInfo paperInfo) {
   std::memcpy(settings.modelName, table.printerName, sizeof settings.modelName);
   auto inner = [&](int row) { return static_cast<int16_t>(GetPjpInnerValue(row, table)); };
   auto number = [&](int row) { return table.rows[row].number; };
@@ -32,7 +32,10 @@ int translateSettings(const SettingsTable& table, JobSettings& settings) {
   settings.blueKey = number(Row::kBlueKey);
   settings.saturation = number(Row::kSaturation);
 
-  if (int result = readPaperInfo(settings.paperInfoPath, table, settings)) return result;
+  const int found = paperInfo == PaperInfo::kFile
+                        ? readPaperInfo(settings.paperInfoPath, table, settings)
+                        : builtInPaperInfo(table, settings);
+  if (found != Error::kNone) return found;
 
   // The printable area at 600 pixels per inch, in points, with a 12-point margin
   // on every side.
@@ -43,15 +46,15 @@ int translateSettings(const SettingsTable& table, JobSettings& settings) {
   settings.printBottomPt = static_cast<int16_t>(heightPt + 12);
   settings.printLeftPt = 12;
   settings.bytesPerRow = settings.printWidth * 3;
-  return 0;
+  return Error::kNone;
 }
 
 int checkPrintableSize(const SettingsTable& table, const JobSettings& settings) {
   const int maxWidth = settings.resolution == 2 ? kMaxPrintWidthFine : kMaxPrintWidthNormal;
   if (settings.printWidth > 0 && settings.printHeight > 0 && settings.printWidth <= maxWidth)
-    return 0;
+    return Error::kNone;
   const char* paper = lookupSetting(table, "PageSize");
-  return reportError(12, paper ? paper : "");
+  return reportError(Error::kOutOfRange, paper ? paper : "");
 }
 
 void derivePrintParams(const JobSettings& s, PrintParams& p, BandGeometry& g) {

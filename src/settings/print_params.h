@@ -45,9 +45,16 @@ struct BandGeometry {
   int16_t rowPixels = 0;
 };
 
-// Copies the settings into JobSettings, reads the printable size from the
-// paper-information file and derives the page geometry. 0, or 1, 6 or 7.
-int translateSettings(const SettingsTable& table, JobSettings& settings);
+// Where translateSettings finds the printable size.
+enum class PaperInfo {
+  kFile,     // the paper-information file at paperInfoPath
+  kBuiltIn,  // the family's built-in sizes
+};
+
+// Copies the settings into JobSettings, reads the printable size of the paper
+// and derives the page geometry. 0, or 1, 6 or 7.
+int translateSettings(const SettingsTable& table, JobSettings& settings,
+                      PaperInfo paperInfo = PaperInfo::kFile);
 
 // Largest printable width the band renderer's plane rows can hold (2880 bytes).
 inline constexpr int kMaxPrintWidthNormal = 23040;

@@ -1,6 +1,7 @@
 #include "settings/settings_table.h"
 
 #include <cstring>
+#include <string>
 
 #include "settings/media_tables.h"
 #include "settings/report_error.h"
@@ -142,15 +143,11 @@ const char* lookupSetting(const SettingsTable& table, const char* key) {
   return nullptr;
 }
 
-int readSettingsFile(const char* path, SettingsTable& table) {
-  std::FILE* file = std::fopen(path, "r");
-  if (!file) return reportError(1, path);
-
+int readSettings(std::FILE* stream, SettingsTable& table) {
   char line[kSettingsLineSize];
   char value[kSettingsLineSize];
   bool sectionOpen = false;
-  bool malformed = false;
-  while (!malformed && readSettingsLine(line, file)) {
+  while (readSettingsLine(line, stream)) {
     removeBlanks(line);
     if (line[0] == '\0' || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -159,18 +156,14 @@ int readSettingsFile(const char* path, SettingsTable& table) {
       const size_t length = close ? static_cast<size_t>(close - name) : std::strlen(name);
       // "[]" names no printer at all, which is as malformed as a lone "[".
       if (sectionOpen || line[1] == '\0' || length == 0 || length > kPrinterNameMax) {
-        malformed = true;
-        break;
+        return reportError(Error::kMalformedSettings);
       }
       std::memcpy(table.printerName, name, length);
       table.printerName[length] = '\0';
       sectionOpen = true;
       continue;
     }
-    if (!sectionOpen) {
-      malformed = true;
-      break;
-    }
+    if (!sectionOpen) return reportError(Error::kMalformedSettings);
     const int row = splitKeyValue(table, line, value);
     if (row < 0) continue;
     if (table.rows[row].valueCount == 0) {
@@ -179,9 +172,27 @@ int readSettingsFile(const char* path, SettingsTable& table) {
       setEnumParam(table, row, value);
     }
   }
+  return Error::kNone;
+}
+
+int readSettingsFile(const char* path, SettingsTable& table) {
+  std::FILE* file = std::fopen(path, "r");
+  if (!file) return reportError(Error::kCannotOpen, path);
+  const int result = readSettings(file, table);
   std::fclose(file);
-  if (malformed) return reportError(5);
-  return 0;
+  return result;
+}
+
+int buildSettings(SettingsTable& table, std::string_view printerName,
+                  std::span<const SettingPair> pairs) {
+  std::string text = "[";
+  text.append(printerName).append("]\n");
+  for (const SettingPair& p : pairs) text.append(p.key).append("=").append(p.value).append("\n");
+  std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+  if (!stream) return reportError(Error::kNoMemory);
+  const int result = readSettings(stream, table);
+  std::fclose(stream);
+  return result;
 }
 
 }  // namespace qv

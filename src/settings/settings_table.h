@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
+#include <string_view>
 
 namespace qv {
 
@@ -59,6 +61,19 @@ struct SettingsTable {
 
 // 0, 1 (cannot open, reported) or 5 (malformed, reported).
 int readSettingsFile(const char* path, SettingsTable& table);
+// The settings lines of a stream, by the rules of the settings file: 0, or 5
+// (malformed, reported).
+int readSettings(std::FILE* stream, SettingsTable& table);
+
+struct SettingPair {
+  std::string_view key;
+  std::string_view value;
+};
+// The table of a printer's settings given as pairs, for front ends without a
+// settings file: the pairs are read as the lines "key=value" of the printer's
+// section, with every rule and message of the file. 0, or 5 (malformed, reported).
+int buildSettings(SettingsTable& table, std::string_view printerName,
+                  std::span<const SettingPair> pairs);
 
 // Reads at most 1023 characters of one line and cuts off its line feed; false at
 // the end of the file.

@@ -75,17 +75,33 @@ TEST(PageBuffer, StorageIsKeptWhileTheSizeStays) {
   EXPECT_EQ(job.pageBuffer, first);
 }
 
-TEST(BandRead, ShortReadIsCompletedWithWhite) {
+TEST(PpmSource, ReadsPagesAndSaysWhenTheInputEndsInsideOne) {
   TempDir dir;
-  JobContext job(stdout);
-  ASSERT_EQ(allocPageBuffer(job, 6, 2), 0);
-  std::memset(job.pageBuffer, 0x11, 12);  // stale content that must not survive
-  std::FILE* f = test::readerOf({1, 2, 3, 4, 5}, dir);
-  EXPECT_EQ(readBand(job, f, 12), BandRead::kComplete);
-  const test::Bytes got(job.pageBuffer, job.pageBuffer + 12);
-  EXPECT_EQ(got, (test::Bytes{1, 2, 3, 4, 5, 255, 255, 255, 255, 255, 255, 255}));
-  EXPECT_EQ(readBand(job, f, 12), BandRead::kFailed);  // nothing left at all
-  std::fclose(f);
+  const std::string path =
+      dir.write("in", test::concat({test::ppmPage(1, 1, 7, 8, 9), test::toBytes("P6 2 1 255\n"),
+                                    test::Bytes{1, 2, 3, 4, 5}}));
+  PpmSource source;
+  ASSERT_TRUE(source.open(path.c_str()));
+  uint8_t buffer[6] = {};
+  ASSERT_EQ(source.nextPage(), NextPage::kPage);
+  FillResult r = source.fill(buffer, 3);
+  EXPECT_EQ(r.result, Fill::kFull);
+  EXPECT_EQ(r.bytes, 3u);
+  EXPECT_EQ(test::Bytes(buffer, buffer + 3), (test::Bytes{7, 8, 9}));
+  ASSERT_EQ(source.nextPage(), NextPage::kPage);
+  r = source.fill(buffer, 6);
+  EXPECT_EQ(r.result, Fill::kShort);
+  EXPECT_EQ(r.bytes, 5u);
+  EXPECT_EQ(source.fill(buffer, 6).result, Fill::kNothing);
+  EXPECT_EQ(source.nextPage(), NextPage::kEnd);
+}
+
+TEST(PpmSource, MalformedHeaderAndUnopenableFile) {
+  TempDir dir;
+  PpmSource source;
+  EXPECT_FALSE(source.open(dir.file("missing").c_str()));
+  ASSERT_TRUE(source.open(dir.write("in", "P3\n1 1\n255\n").c_str()));
+  EXPECT_EQ(source.nextPage(), NextPage::kMalformed);
 }
 
 }  // namespace

@@ -168,9 +168,9 @@ TEST(JobTrailer, ClosesTheSessionOnce) {
   writeJobHeader(capture.device, nullptr);
   const std::size_t headerSize = capture.bytes().size();
 
-  EXPECT_EQ(writeJobTrailer(capture.device), 1);
+  writeJobTrailer(capture.device);
   EXPECT_FALSE(capture.device.sessionOpen);
-  EXPECT_EQ(writeJobTrailer(capture.device), 1);
+  writeJobTrailer(capture.device);
   const Bytes bytes = capture.bytes();
   ASSERT_GE(bytes.size(), headerSize);
   EXPECT_EQ(Bytes(bytes.begin() + static_cast<long>(headerSize), bytes.end()),
@@ -183,7 +183,7 @@ TEST(JobTrailer, WithoutHeaderOnlyFlushes) {
   DeviceContext device;
   device.out = &out;
   writeBytes(out, "x", 1);  // still in the stream's buffer
-  EXPECT_EQ(writeJobTrailer(device), 1);
+  writeJobTrailer(device);
   EXPECT_EQ(sink.bytes(), test::toBytes("x"));
 }
 

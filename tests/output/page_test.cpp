@@ -50,7 +50,7 @@ TEST(PageEnd, WorkedEndWithImage) {
   capture.device.copies = 1;
   capture.device.collate = 0;
   capture.device.imageOpen = 1;
-  EXPECT_EQ(writePageEnd(capture.device), 1);
+  writePageEnd(capture.device);
   EXPECT_EQ(capture.bytes(), hex("B2 C1 01 00 F8 31 44"));
   EXPECT_EQ(capture.device.imageOpen, 0);
 }

@@ -1,0 +1,46 @@
+#pragma once
+// Where a job's pages come from. The job loop asks its page source two things
+// only: is there another page, and fill this many bytes of the page buffer. The
+// PPM reader is one source; a CUPS raster stream and a printer application that
+// is handed single rows are others. None of them knows what the job does with
+// the pixels, and the job loop does not know where they come from.
+//
+// A page is printHeight rows of printWidth pixels, three bytes each (R, G, B,
+// 255 white), top row first: the printable size of the job's paper, whatever
+// size the source's own page has. The job loop owns the page buffer and asks
+// for whole rows; a source writes each pixel byte once, straight into it.
+#include <cstddef>
+#include <cstdint>
+
+namespace qv {
+
+enum class NextPage {
+  kPage,       // a page follows: fill gives its pixels
+  kEnd,        // the input ended cleanly before another page
+  kMalformed,  // what follows is not a page the source can read
+};
+
+enum class Fill {
+  kFull,         // every byte asked for
+  kShort,        // some bytes, then the input ended inside the page
+  kNothing,      // not one byte
+  kInterrupted,  // a termination request arrived while the source waited
+};
+
+struct FillResult {
+  Fill result = Fill::kNothing;
+  std::size_t bytes = 0;  // written at the start of the buffer
+};
+
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  // Called once before every page.
+  virtual NextPage nextPage() = 0;
+  // Writes up to length bytes of the current page's pixels, continuing where
+  // the last fill of the page stopped; length is a whole number of rows. The
+  // job loop completes a short page with white.
+  virtual FillResult fill(uint8_t* buffer, std::size_t length) = 0;
+};
+
+}  // namespace qv
