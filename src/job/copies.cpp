@@ -13,6 +13,8 @@
 
 namespace qv {
 
+// Named by the time of day, as the printers' own tools name these files; the
+// exclusive creation and the retries keep two filters from sharing one.
 int createTempFile(std::string& path) {
   const char* dir = std::getenv("TMPDIR");
   if (!dir) dir = "/tmp";
@@ -31,38 +33,49 @@ int createTempFile(std::string& path) {
   return -1;
 }
 
+bool TempFile::create() {
+  remove();
+  fd_ = createTempFile(path_);
+  return fd_ >= 0;
+}
+
+void TempFile::rewind() {
+  if (fd_ >= 0) lseek(fd_, 0, SEEK_SET);
+}
+
+void TempFile::remove() {
+  if (fd_ < 0) return;
+  close(fd_);
+  std::remove(path_.c_str());
+  fd_ = -1;
+}
+
 void prepareTempFile(JobContext& job) {
   if (job.copyIndex == 0) {
-    job.tempFd = createTempFile(job.tempFilePath);
-    if (job.tempFd < 0) std::fputs("ERROR: Unable to create a temporay file\n", stderr);
-  } else if (job.tempFd >= 0) {
-    lseek(job.tempFd, 0, SEEK_SET);
+    // "temporay" and the missing blank after the comma below are the messages
+    // spoolers and their users already know; they are kept as they are.
+    if (!job.tempFile.create()) std::fputs("ERROR: Unable to create a temporay file\n", stderr);
+  } else {
+    job.tempFile.rewind();
   }
 }
 
-void removeTempFile(JobContext& job) {
-  if (job.tempFd < 0) return;
-  close(job.tempFd);
-  std::remove(job.tempFilePath.c_str());
-  job.tempFd = -1;
-}
-
 void recordBand(JobContext& job, std::size_t length) {
-  if (job.tempFd < 0) return;
-  const ssize_t written = write(job.tempFd, job.pageBuffer, length);
+  if (!job.tempFile.isOpen()) return;
+  const ssize_t written = write(job.tempFile.fd(), job.pageBuffer, length);
   if (written < 0 || static_cast<std::size_t>(written) != length) {
     std::fputs(
         "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n",
         stderr);
-    removeTempFile(job);
+    job.tempFile.remove();
   }
 }
 
 int playBackBand(JobContext& job, std::size_t length) {
-  if (job.tempFd < 0) return 1;
+  if (!job.tempFile.isOpen()) return 1;
   std::size_t got = 0;
   while (got < length) {
-    const ssize_t n = read(job.tempFd, job.pageBuffer + got, length - got);
+    const ssize_t n = read(job.tempFile.fd(), job.pageBuffer + got, length - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -87,17 +100,11 @@ int isBlankPage(JobContext& job, const JobSettings& settings, JobState& state) {
     ++state.nonBlankPages;
     return 0;
   }
-  // The provision to save a skipped page for a later replay never triggers with
-  // this settings table (it asks for a "collate" key the table does not have).
+  // A provision to save a skipped page and print it again at a later page end
+  // asks for a "collate" key the settings table does not have, so it never
+  // triggers and is left out.
   state.pageFlags |= PageFlag::kBlankSkipped;
   return 1;
 }
-
-int replaySavedPage(JobContext&, const JobSettings&, JobState& state) {
-  state.pageFlags &= static_cast<uint16_t>(~PageFlag::kBlankSkipped);
-  return 0;
-}
-
-void freeSavedPage(JobContext&) {}
 
 }  // namespace qv

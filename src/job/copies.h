@@ -15,8 +15,6 @@ int createTempFile(std::string& path);
 // At the first pass over a page: create its file (a failure is reported and the
 // pass goes on without one). At later passes: rewind it.
 void prepareTempFile(JobContext& job);
-// After the last pass, or when the job ends early: close and delete the file.
-void removeTempFile(JobContext& job);
 // Records the band just read from the input; a short write is reported and the
 // file given up, and the band still prints.
 void recordBand(JobContext& job, std::size_t length);
@@ -26,7 +24,5 @@ int playBackBand(JobContext& job, std::size_t length);
 
 // 1 when blank-page skip is on and the page is white in every byte.
 int isBlankPage(JobContext& job, const JobSettings& settings, JobState& state);
-int replaySavedPage(JobContext& job, const JobSettings& settings, JobState& state);
-void freeSavedPage(JobContext& job);
 
 }  // namespace qv

@@ -20,10 +20,30 @@ struct JobContext;
 
 // Page flags of JobState.
 namespace PageFlag {
-inline constexpr uint16_t kBlankSkipped = 0x1;
-inline constexpr uint16_t kBlankSaved = 0x2;
-inline constexpr uint16_t kReplaying = 0x4;
+inline constexpr uint16_t kBlankSkipped = 0x1;  // the current page is being left out
 }  // namespace PageFlag
+
+// The temporary file of a page printed in several uncollated passes: it owns
+// its descriptor and its path, and deletes the file when it goes.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() { remove(); }
+
+  // A new file in "TMPDIR" or "/tmp"; false when none could be created.
+  bool create();
+  void rewind();
+  // Closes and deletes the file, if there is one.
+  void remove();
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
 
 // The working record of one job, handed to every job operation.
 struct JobState {
@@ -55,7 +75,6 @@ struct JobContext {
   explicit JobContext(ByteSink& output);
   JobContext(const JobContext&) = delete;
   JobContext& operator=(const JobContext&) = delete;
-  ~JobContext();
 
   SettingsTable settings;
   std::string tableDirectory;  // always ends with "/"
@@ -78,8 +97,7 @@ struct JobContext {
   // Uncollated copies: the passes over each page and the page's temporary file.
   int copyCount = 1;
   int copyIndex = 0;
-  std::string tempFilePath;
-  int tempFd = -1;
+  TempFile tempFile;
 
   bool pageStarted = false;  // startPage ran for the current page copy
   bool terminated = false;   // the termination sequence has run

@@ -34,7 +34,7 @@ int16_t terminateJob(JobContext& job, JobState& state) {
   ignoreTermination();
   job.ops.endJob(job);
   flushOutput(job.out);
-  removeTempFile(job);  // a copy of the user's page must not outlive the job
+  job.tempFile.remove();  // a copy of the user's page must not outlive the job
   freeJobRecords(job, state);
   freePageBuffer(job);
   job.terminated = true;
@@ -43,9 +43,10 @@ int16_t terminateJob(JobContext& job, JobState& state) {
 
 }  // namespace
 
+// Every printer name belongs to the one family there is.
 int checkPrinterModel(JobContext& job, const char*) {
   job.printerFamily = kFamily;
-  return 1;
+  return 0;
 }
 
 int selectJobOps(JobContext& job) {
@@ -112,7 +113,7 @@ int16_t readPageBands(JobContext& job, const JobSettings& settings, JobState& st
       if (read.result == Fill::kNothing) {
         // The status stays what it was: nothing was printed of this band, and a
         // first band that cannot be read ends the copy without an error.
-        std::fputs("ERROR:   Reading pixels failed\n", stderr);
+        std::fputs("ERROR:   Reading pixels failed\n", stderr);  // three blanks, as ever
         return status;
       }
       // A page cut short prints white where its pixels are missing, never
@@ -151,7 +152,7 @@ int16_t finishPageCopy(JobContext& job, const JobSettings& settings, JobState& s
 
 int runJob(JobContext& job, const JobSettings& settings) {
   JobState state;
-  if (!checkPrinterModel(job, job.settings.printerName)) {
+  if (checkPrinterModel(job, job.settings.printerName) != 0) {
     std::fputs("ERROR: Unknown printer model.\n", stderr);
     return 1;
   }
@@ -160,7 +161,7 @@ int runJob(JobContext& job, const JobSettings& settings) {
     return code;
   }
   if (allocateJobRecords(job, state) != 0) {
-    std::fputs("molloc fasle\n", stderr);
+    std::fputs("molloc fasle\n", stderr);  // misspelt, and kept: spoolers' logs are matched on it
     return 1;
   }
 
@@ -187,11 +188,11 @@ int runJob(JobContext& job, const JobSettings& settings) {
       status = readPageBands(job, settings, state);
       if (status == kTerminated) return 0;
       if (finishPageCopy(job, settings, state) == kTerminated) return 0;
-      if (job.copyIndex == job.copyCount - 1 && useTempFile) removeTempFile(job);
+      if (job.copyIndex == job.copyCount - 1 && useTempFile) job.tempFile.remove();
       if (status != 0) break;
     }
     // A pass that failed ends the job; the page's copy of the user's pixels goes too.
-    removeTempFile(job);
+    job.tempFile.remove();
     if (status != 0) break;
   }
 

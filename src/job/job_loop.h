@@ -9,6 +9,7 @@ namespace qv {
 // be set up, or the code of selectJobOps.
 int runJob(JobContext& job, const JobSettings& settings);
 
+// 0 when the printer name belongs to a known family (every name does).
 int checkPrinterModel(JobContext& job, const char* printerName);
 int selectJobOps(JobContext& job);
 void clearJobOps(JobContext& job);

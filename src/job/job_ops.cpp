@@ -49,12 +49,11 @@ int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) 
 int16_t endJob(JobContext& job) {
   if (job.device) writeJobTrailer(*job.device);
   freeDitherTables(job.dither);
-  freeSavedPage(job);
   return 0;
 }
 
 int16_t startPage(JobContext& job, const JobSettings& settings, JobState& state) {
-  if (!(state.pageFlags & PageFlag::kReplaying) && isBlankPage(job, settings, state)) return 0;
+  if (isBlankPage(job, settings, state)) return 0;
 
   DeviceContext& device = *state.device;
   device.mediaSource = trayCode(lookupSetting(job.settings, "InputSlot"));
@@ -69,10 +68,12 @@ int16_t startPage(JobContext& job, const JobSettings& settings, JobState& state)
   return 0;
 }
 
-int16_t endPage(JobContext& job, const JobSettings& settings, JobState& state) {
+int16_t endPage(JobContext& job, const JobSettings&, JobState& state) {
   DeviceContext& device = *state.device;
   if (!(state.pageFlags & PageFlag::kBlankSkipped)) writePageEnd(device);
-  if (!(state.pageFlags & PageFlag::kReplaying)) replaySavedPage(job, settings, state);
+  // The replay of a saved blank page would come here; it never triggers, and
+  // all that is left of it is that the next page starts unskipped.
+  state.pageFlags &= static_cast<uint16_t>(~PageFlag::kBlankSkipped);
   flushOutput(job.out);
   return 0;
 }

@@ -42,6 +42,11 @@ inline constexpr uint16_t kTumble = 0x0311;
 }  // namespace Duplex
 
 struct DeviceContext {
+  DeviceContext() = default;
+  // color.grid, bandWorkArea and line point into the record's own storage.
+  DeviceContext(const DeviceContext&) = delete;
+  DeviceContext& operator=(const DeviceContext&) = delete;
+
   int16_t pageSize = 0;
   int16_t mediaSource = 0;
   bool monochrome = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "output/job_from_settings.h"
 
@@ -22,9 +23,9 @@ PrintParams colorParams(int16_t colorMode = 1) {
   return p;
 }
 
-DeviceContext deviceFor(const PrintParams& p, int16_t collate = 0) {
-  DeviceContext d;
-  setupJobDevice(d, p, collate);
+std::unique_ptr<DeviceContext> deviceFor(const PrintParams& p, int16_t collate = 0) {
+  auto d = std::make_unique<DeviceContext>();
+  setupJobDevice(*d, p, collate);
   return d;
 }
 
@@ -38,11 +39,11 @@ struct ColorModeCase {
 class ColorModeTest : public testing::TestWithParam<ColorModeCase> {};
 
 TEST_P(ColorModeTest, RenderModeAutoColorMonochrome) {
-  const DeviceContext d = deviceFor(colorParams(GetParam().colorMode));
-  EXPECT_EQ(d.renderMode, GetParam().renderMode);
-  EXPECT_EQ(d.autoColor, GetParam().autoColor);
-  EXPECT_EQ(d.monochrome, GetParam().monochrome);
-  EXPECT_EQ(d.color.isColor, GetParam().monochrome ? 0 : 1);
+  const auto d = deviceFor(colorParams(GetParam().colorMode));
+  EXPECT_EQ(d->renderMode, GetParam().renderMode);
+  EXPECT_EQ(d->autoColor, GetParam().autoColor);
+  EXPECT_EQ(d->monochrome, GetParam().monochrome);
+  EXPECT_EQ(d->color.isColor, GetParam().monochrome ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ColorModeTest,
@@ -62,7 +63,7 @@ TEST_P(BrightnessTest, ScaledAndRoundedDown) {
   for (int16_t mode : {0, 1}) {
     PrintParams p = colorParams(mode);
     p.adjustBrightnessContrast = pack(GetParam().brightness, 0);
-    EXPECT_EQ(deviceFor(p).color.brightness, GetParam().expected) << "colorMode " << mode;
+    EXPECT_EQ(deviceFor(p)->color.brightness, GetParam().expected) << "colorMode " << mode;
   }
 }
 
@@ -84,16 +85,16 @@ TEST_P(KeyScalingTest, ColourKeys) {
   PrintParams p = colorParams(1);
   p.adjustRedGreen = pack(GetParam().key, GetParam().key);
   p.adjustBlueSaturation = pack(GetParam().key, 0);
-  const DeviceContext color = deviceFor(p);
-  EXPECT_EQ(color.color.redKey, GetParam().expected);
-  EXPECT_EQ(color.color.greenKey, GetParam().expected);
-  EXPECT_EQ(color.color.blueKey, GetParam().expected);
+  const auto color = deviceFor(p);
+  EXPECT_EQ(color->color.redKey, GetParam().expected);
+  EXPECT_EQ(color->color.greenKey, GetParam().expected);
+  EXPECT_EQ(color->color.blueKey, GetParam().expected);
 
   p.colorMode = 0;
-  const DeviceContext mono = deviceFor(p);
-  EXPECT_EQ(mono.color.redKey, 0);
-  EXPECT_EQ(mono.color.greenKey, 0);
-  EXPECT_EQ(mono.color.blueKey, 0);
+  const auto mono = deviceFor(p);
+  EXPECT_EQ(mono->color.redKey, 0);
+  EXPECT_EQ(mono->color.greenKey, 0);
+  EXPECT_EQ(mono->color.blueKey, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, KeyScalingTest,
@@ -106,7 +107,7 @@ TEST(ColorParamsDerivation, EachKeyFromItsOwnByte) {
   p.adjustRedGreen = pack(10, -20);        // red low, green high
   p.adjustBlueSaturation = pack(30, -40);  // blue low, saturation high
   p.adjustBrightnessContrast = pack(0, -100);
-  const ColorParams c = deviceFor(p).color;
+  const ColorParams c = deviceFor(p)->color;
   EXPECT_EQ(c.redKey, 19);     // 2550 / 128
   EXPECT_EQ(c.greenKey, -39);  // -5100 / 128
   EXPECT_EQ(c.blueKey, 59);    // 7650 / 128
@@ -121,7 +122,7 @@ TEST(ColorParamsDerivation, MonochromeZeroesKeysAndSaturationKeepsContrast) {
   p.adjustBlueSaturation = pack(30, -40);
   p.adjustBrightnessContrast = pack(5, 60);
   p.flags = PrintFlag::kImproveGray | PrintFlag::kMatchVivid;
-  const ColorParams c = deviceFor(p).color;
+  const ColorParams c = deviceFor(p)->color;
   EXPECT_EQ(c.isColor, 0);
   EXPECT_EQ(c.redKey, 0);
   EXPECT_EQ(c.greenKey, 0);
@@ -148,7 +149,7 @@ class ColorFlagsTest : public testing::TestWithParam<FlagCase> {};
 TEST_P(ColorFlagsTest, MatchingGreyAndBlack) {
   PrintParams p = colorParams(GetParam().colorMode);
   p.flags = GetParam().flags;
-  const ColorParams c = deviceFor(p).color;
+  const ColorParams c = deviceFor(p)->color;
   EXPECT_EQ(c.matchingMode, GetParam().matchingMode);
   EXPECT_EQ(c.improveGray, GetParam().improveGray);
   EXPECT_EQ(c.enhanceBlack, GetParam().enhanceBlack);
@@ -184,7 +185,7 @@ TEST_P(AdjustTest, AnyToneOrKeyValue) {
   p.adjustBrightnessContrast = GetParam().brightnessContrast;
   p.adjustRedGreen = GetParam().redGreen;
   p.adjustBlueSaturation = GetParam().blueSaturation;
-  EXPECT_EQ(deviceFor(p).color.adjust, GetParam().adjust);
+  EXPECT_EQ(deviceFor(p)->color.adjust, GetParam().adjust);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AdjustTest,
@@ -204,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Values, AdjustTest,
 TEST(ColorParamsDerivation, FineMode) {
   PrintParams p = colorParams(1);
   p.resolution = 2;
-  EXPECT_EQ(deviceFor(p).color.fineMode, 1);
+  EXPECT_EQ(deviceFor(p)->color.fineMode, 1);
   p.resolution = 1;
-  EXPECT_EQ(deviceFor(p).color.fineMode, 0);
+  EXPECT_EQ(deviceFor(p)->color.fineMode, 0);
 }
 
 struct DuplexCase {
@@ -219,7 +220,7 @@ class DuplexModeTest : public testing::TestWithParam<DuplexCase> {};
 TEST_P(DuplexModeTest, FromFlags) {
   PrintParams p = colorParams(1);
   p.flags = GetParam().flags;
-  EXPECT_EQ(deviceFor(p).duplexMode, GetParam().duplexMode);
+  EXPECT_EQ(deviceFor(p)->duplexMode, GetParam().duplexMode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, DuplexModeTest,
@@ -279,7 +280,7 @@ TEST(SetupJobDevice, ImageRowsKeepTheirLow16Bits) {
   PrintParams p = colorParams(1);
   p.printTop = 0;
   p.printBottom = 8000;  // 66666 rows do not fit 16 bits
-  EXPECT_EQ(deviceFor(p).imageRows, static_cast<int16_t>(66666 & 0xFFFF));
+  EXPECT_EQ(deviceFor(p)->imageRows, static_cast<int16_t>(66666 & 0xFFFF));
 }
 
 struct MediaCodeCase {
@@ -292,7 +293,7 @@ class MediaCodeTest : public testing::TestWithParam<MediaCodeCase> {};
 TEST_P(MediaCodeTest, DeviceCodeOfTheInnerValue) {
   PrintParams p = colorParams(1);
   p.mediaType = GetParam().inner;
-  EXPECT_EQ(deviceFor(p).mediaType, GetParam().code);
+  EXPECT_EQ(deviceFor(p)->mediaType, GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MediaCodeCase{12, 12}, MediaCodeCase{13, 0}, MediaCodeCase{300, 0}));
 
 TEST(AllocateDeviceAreas, ColourLayout) {
-  DeviceContext d = deviceFor(colorParams(1));
+  const auto owner = deviceFor(colorParams(1));
+  DeviceContext& d = *owner;
   const int n = 4760;
   ASSERT_EQ(allocateDeviceAreas(d, n), 0);
   const ConversionBuffers& line = d.line;
@@ -333,7 +335,8 @@ TEST(AllocateDeviceAreas, ColourLayout) {
 }
 
 TEST(AllocateDeviceAreas, MonochromeSharesOneValueArray) {
-  DeviceContext d = deviceFor(colorParams(0));
+  const auto owner = deviceFor(colorParams(0));
+  DeviceContext& d = *owner;
   const int n = 5000;
   ASSERT_EQ(allocateDeviceAreas(d, n), 0);
   const ConversionBuffers& line = d.line;
