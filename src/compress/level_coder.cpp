@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "byte_scan.h"
+#include "compress/level_codes.h"
 #include "compress/repeat_coder.h"
 
 namespace qv {
@@ -17,7 +18,7 @@ class LevelWriter {
 
   void put(uint8_t code) { *o_++ = code; }
 
-  // n pending bytes of one kind: 0x17 / 0x1F for every 8 beyond the last code.
+  // n pending bytes of one kind: a full code of 8 for every 8 beyond the last code.
   void flushRun(uint32_t n, uint8_t base) {
     while (n > 8) {
       *o_++ = static_cast<uint8_t>(base | 7);
@@ -25,8 +26,8 @@ class LevelWriter {
     }
     *o_++ = static_cast<uint8_t>(base | (n - 1));
   }
-  void flushZeros(uint32_t n) { flushRun(n, 0x10); }
-  void flushOnes(uint32_t n) { flushRun(n, 0x18); }
+  void flushZeros(uint32_t n) { flushRun(n, levelcode::kZeros); }
+  void flushOnes(uint32_t n) { flushRun(n, levelcode::kOnes); }
 
  private:
   uint8_t* o_;
@@ -39,6 +40,7 @@ uint32_t skipFill(const uint8_t* row, uint32_t from, uint32_t end, uint8_t fill)
 }  // namespace
 
 uint32_t encodeLevels(const uint8_t* row, uint32_t rowBytes, uint8_t* codes) {
+  using namespace levelcode;
   LevelWriter w(codes);
   uint32_t z = 0;  // pending bytes 00
   uint32_t f = 0;  // pending bytes FF
@@ -64,7 +66,7 @@ uint32_t encodeLevels(const uint8_t* row, uint32_t rowBytes, uint8_t* codes) {
       if (f == 0) {
         ++z;
       } else if (f <= 4) {
-        w.put(static_cast<uint8_t>(0x80 | (f - 1) << 3));
+        w.put(static_cast<uint8_t>(kOnesThenH0 | (f - 1) << 3));
         f = 0;
       } else {
         w.flushOnes(f);
@@ -75,7 +77,7 @@ uint32_t encodeLevels(const uint8_t* row, uint32_t rowBytes, uint8_t* codes) {
       if (z == 0) {
         ++f;
       } else if (z <= 2) {
-        w.put(static_cast<uint8_t>(0x27 | (z - 1) << 3));
+        w.put(static_cast<uint8_t>(kZerosThenHF | kWithF | (z - 1) << 3));
         z = 0;
       } else {
         w.flushZeros(z);
@@ -88,75 +90,75 @@ uint32_t encodeLevels(const uint8_t* row, uint32_t rowBytes, uint8_t* codes) {
           w.flushOnes(f - 3);
           f = 3;
         }
-        w.put(static_cast<uint8_t>(0xC0 | f << 3 | l / 2));
+        w.put(static_cast<uint8_t>(kOnesThenFL | f << 3 | l / 2));
         f = 0;
       } else if (l != 0) {
         w.flushZeros(z);
         z = 0;
-        w.put(static_cast<uint8_t>(0xC0 | l / 2));
+        w.put(static_cast<uint8_t>(kOnesThenFL | l / 2));
       } else {  // F0 after bytes 00
         if (z > 3) {
           w.flushZeros(z - 3);
           z = 3;
         }
-        w.put(static_cast<uint8_t>(0xA7 | z << 3));
+        w.put(static_cast<uint8_t>(kZerosThenH0 | kWithF | z << 3));
         z = 0;
       }
     } else if (l == 0) {  // (h, 0), h even 2 to 14
       if (z == 0 && f == 0) {
-        w.put(static_cast<uint8_t>(0xA0 | (h / 2 - 1)));
+        w.put(static_cast<uint8_t>(kZerosThenH0 | (h / 2 - 1)));
       } else if (f > 0) {
         if (f > 4) {
           w.flushOnes(f - 4);
           f = 4;
         }
-        w.put(static_cast<uint8_t>(0x80 | (f - 1) << 3 | h / 2));
+        w.put(static_cast<uint8_t>(kOnesThenH0 | (f - 1) << 3 | h / 2));
         f = 0;
       } else {
         if (z > 3) {
           w.flushZeros(z - 3);
           z = 3;
         }
-        w.put(static_cast<uint8_t>(0xA0 | z << 3 | (h / 2 - 1)));
+        w.put(static_cast<uint8_t>(kZerosThenH0 | z << 3 | (h / 2 - 1)));
         z = 0;
       }
     } else if (l == 15) {  // (h, F), h even 0 to 14
       if (z == 0 && f == 0) {
-        w.put(static_cast<uint8_t>(0x47 | (h / 2) << 3));
+        w.put(static_cast<uint8_t>(kByte | kWithF | (h / 2) << 3));
       } else if (f > 0) {
         if (f > 4) {
           w.flushOnes(f - 4);
           f = 4;
         }
-        w.put(static_cast<uint8_t>(0xE0 | (f - 1) << 3 | h / 2));
+        w.put(static_cast<uint8_t>(kOnesThenHF | (f - 1) << 3 | h / 2));
         f = 0;
       } else {
         if (z > 2) {
           w.flushZeros(z - 2);
           z = 2;
         }
-        w.put(
-            static_cast<uint8_t>(h == 0 ? 0x37 | (z - 1) << 3 : 0x20 | (z - 1) << 3 | (h / 2 - 1)));
+        w.put(static_cast<uint8_t>(h == 0 ? kZerosThen0L | kWithF | (z - 1) << 3
+                                          : kZerosThenHF | (z - 1) << 3 | (h / 2 - 1)));
         z = 0;
       }
     } else if (h != 0) {  // (h, l), both even, l 2 to 14
       if (z > 0) w.flushZeros(z);
       if (f > 0) w.flushOnes(f);
       z = f = 0;
-      w.put(static_cast<uint8_t>(0x40 | (h / 2) << 3 | (l / 2 - 1)));
+      w.put(static_cast<uint8_t>(kByte | (h / 2) << 3 | (l / 2 - 1)));
     } else {  // (0, l), l 2 to 14
       if (f > 0) {
         w.flushOnes(f);
         f = 0;
       }
       if (z == 0) {
-        w.put(static_cast<uint8_t>(0x40 | (l / 2 - 1)));
+        w.put(static_cast<uint8_t>(kByte | (l / 2 - 1)));
       } else {
         if (z > 2) {
           w.flushZeros(z - 2);
           z = 2;
         }
-        w.put(static_cast<uint8_t>(0x30 | (z - 1) << 3 | (l / 2 - 1)));
+        w.put(static_cast<uint8_t>(kZerosThen0L | (z - 1) << 3 | (l / 2 - 1)));
         z = 0;
       }
     }

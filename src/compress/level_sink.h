@@ -6,6 +6,7 @@
 #include <span>
 
 #include "compress/decode_result.h"
+#include "compress/level_codes.h"
 
 namespace qv::detail {
 
@@ -22,28 +23,29 @@ class LevelSink {
 
   // Adds the bytes of one level code; at is reported on error.
   DecodeResult feed(uint8_t code, std::size_t at) {
-    if (code < 0x10) return decodeError(at, kNotLevelCode);
-    if (code == 0xA7) return decodeError(at, kBadLevelCode);
+    using namespace levelcode;
+    if (code < kLowest) return decodeError(at, kNotLevelCode);
+    if (code == kNever) return decodeError(at, kBadLevelCode);
     uint32_t zeros = 0, ones = 0;
     int last = -1;  // the byte after the run, if any
     const uint32_t low3 = code & 7;
-    if (code < 0x20) {
-      (code & 0x08 ? ones : zeros) = low3 + 1;
-    } else if (code < 0x30) {
+    if (code < kZerosThenHF) {
+      (code & (kOnes ^ kZeros) ? ones : zeros) = low3 + 1;
+    } else if (code < kZerosThen0L) {
       zeros = ((code >> 3) & 1) + 1;
-      last = low3 == 7 ? 0xFF : (2 * (low3 + 1)) << 4 | 0x0F;
-    } else if (code < 0x40) {
+      last = low3 == kWithF ? 0xFF : (2 * (low3 + 1)) << 4 | 0x0F;
+    } else if (code < kByte) {
       zeros = ((code >> 3) & 1) + 1;
-      last = low3 == 7 ? 0x0F : 2 * (low3 + 1);
-    } else if (code < 0x80) {
-      last = (2 * ((code >> 3) & 7)) << 4 | (low3 == 7 ? 0x0F : 2 * (low3 + 1));
-    } else if (code < 0xA0) {
+      last = low3 == kWithF ? 0x0F : 2 * (low3 + 1);
+    } else if (code < kOnesThenH0) {
+      last = (2 * ((code >> 3) & 7)) << 4 | (low3 == kWithF ? 0x0F : 2 * (low3 + 1));
+    } else if (code < kZerosThenH0) {
       ones = ((code >> 3) & 3) + 1;
       last = low3 == 0 ? 0x00 : (2 * low3) << 4;
-    } else if (code < 0xC0) {
+    } else if (code < kOnesThenFL) {
       zeros = (code >> 3) & 3;
-      last = low3 == 7 ? 0xF0 : (2 * (low3 + 1)) << 4;
-    } else if (code < 0xE0) {
+      last = low3 == kWithF ? 0xF0 : (2 * (low3 + 1)) << 4;
+    } else if (code < kOnesThenHF) {
       ones = (code >> 3) & 3;
       last = 0xF0 | 2 * low3;
     } else {

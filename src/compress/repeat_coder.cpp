@@ -80,11 +80,11 @@ uint8_t* writeCode(Kind k, const uint8_t* q, uint32_t n, uint8_t* o) {
   return o;
 }
 
-// 1 + how many of the positions first, first + step, ... (below 12) hold v,
+// 1 + how many of the positions first, first + step, ... of the window hold v,
 // counting only while they do.
 inline uint32_t leading(const uint8_t* q, uint32_t first, uint32_t step, uint8_t v) {
   uint32_t n = 1;
-  for (uint32_t i = first; i < 12 && q[i] == v; i += step) ++n;
+  for (uint32_t i = first; i < kRepeatWindow && q[i] == v; i += step) ++n;
   return n;
 }
 
@@ -179,7 +179,7 @@ uint32_t packRepeats(const uint8_t* codes, uint32_t count, uint8_t* out, uint8_t
       }
       continue;
     }
-    if (i - start != 12) continue;
+    if (i - start != kRepeatWindow) continue;
 
     const uint8_t* q = codes + start;
     a = q[0];
@@ -191,8 +191,17 @@ uint32_t packRepeats(const uint8_t* codes, uint32_t count, uint8_t* out, uint8_t
       copyOut(1);
       continue;
     }
+    // What the window q0 ... q11 starts with, a = q0, b = q1, c = q2:
+    //   k  the run of a at the start (1-12)
+    //   j  pairs a ? at the start: 1 + positions 2, 4, ... 10 holding a (1-6)
+    //   l  triples a ? ? at the start: 1 + positions 3, 6, 9 holding a (1-4)
+    //   m  pairs a b at the start: 1 + positions 3, 5, ... 11 holding b, at most j
+    //   r  triples a b ?: 1 + positions 4, 7, 10 holding b, at most l
+    //   s  triples a ? c: 1 + positions 5, 8, 11 holding c, at most l (0 when l is 1)
+    //   t  triples a b c: the smaller of r and s (1 when r is 1)
+    // The first rung of the ladder below that applies decides.
     uint32_t k = 1;
-    while (k < 12 && q[k] == a) ++k;
+    while (k < kRepeatWindow && q[k] == a) ++k;
     const uint32_t j = leading(q, 2, 2, a);
     const uint32_t l = leading(q, 3, 3, a);
     uint32_t m = 1;
@@ -205,8 +214,8 @@ uint32_t packRepeats(const uint8_t* codes, uint32_t count, uint8_t* out, uint8_t
     }
     const uint32_t t = r == 1 ? 1 : std::min(r, s);
 
-    if (k == 12) {
-      openMatch(Kind::ByteRun, 12);
+    if (k == kRepeatWindow) {
+      openMatch(Kind::ByteRun, kRepeatWindow);
     } else if (m == 6) {
       openMatch(Kind::PairRepeat, 6);
     } else if (j == 6) {

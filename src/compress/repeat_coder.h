@@ -14,6 +14,8 @@ inline constexpr uint8_t kFixedFirstTriplesCode = 0x0B;  // a ? ?, n >= 4
 inline constexpr uint8_t kFixedPairTriplesCode = 0x0D;   // a b ?, n >= 3
 inline constexpr uint8_t kTripleRepeatCode = 0x0F;       // a b c, n >= 3
 
+// Outside a match the coder looks at this many codes at a time.
+inline constexpr uint32_t kRepeatWindow = 12;
 // A match ends once the bytes it covers reach this many.
 inline constexpr uint32_t kRepeatWindowLimit = 1024;
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileSpec {
+struct CacheFileLayout {
   uint16_t width = 24;
   uint16_t height = 24;
   char ditherType = '0';
@@ -26,7 +26,7 @@ struct FileSpec {
   uint8_t seed = 1;    // makes the pattern bytes of different files differ
 };
 
-std::vector<uint8_t> makeCacheFile(const FileSpec& s) {
+std::vector<uint8_t> makeCacheFile(const CacheFileLayout& s) {
   const std::size_t perLevel = (std::size_t{s.width} * s.height + 7) / 8;
   std::vector<uint8_t> bytes = {
       static_cast<uint8_t>(s.magic[0]),      static_cast<uint8_t>(s.magic[1]),
@@ -114,7 +114,7 @@ TEST(CacheFileName, NamesEveryModeAndPlane) {
   EXPECT_STREQ(cacheFileName(0, -1), "");
 }
 
-TEST(CacheFileLayout, LengthIsHeaderPlus256Patterns) {
+TEST(CacheFile, LengthIsHeaderPlus256Patterns) {
   EXPECT_EQ(makeCacheFile({.width = 24, .height = 24}).size(), 18442u);
   EXPECT_EQ(makeCacheFile({.width = 5, .height = 3}).size(), 522u);
 }
@@ -123,7 +123,7 @@ struct FileCase {
   const char* what;
   int mode;
   int plane;
-  FileSpec spec;
+  CacheFileLayout layout;
   bool truncateTo10 = false;  // header only
   bool empty = false;
   const char* message = nullptr;  // the INFO text, %s for the first path; null: success
@@ -203,7 +203,7 @@ const FileCase kFileCases[] = {
 TEST_F(CacheFileTest, ChecksEveryFieldOfTheFile) {
   for (const FileCase& c : kFileCases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes = makeCacheFile(c.spec);
+    std::vector<uint8_t> bytes = makeCacheFile(c.layout);
     if (c.truncateTo10) bytes.resize(10);
     if (c.empty) bytes.clear();
     const std::string name = cacheFileName(c.mode, c.plane);

@@ -31,7 +31,7 @@ std::string currentText(const SettingsTable& t, const char* key) {
   return "<no such key>";
 }
 
-TEST_P(SettingsFileTest, ReadsAsSpecified) {
+TEST_P(SettingsFileTest, SetsTheTable) {
   const FileCase& c = GetParam();
   TempDir dir;
   SettingsTable table;
