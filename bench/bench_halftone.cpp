@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kPixels = 4760;
 
-struct RunRow {
+struct Runs {
   std::vector<uint8_t> c, m, y, k;
   std::vector<uint16_t> runs;
   void add(int len, uint8_t vc, uint8_t vm, uint8_t vy, uint8_t vk) {
@@ -28,9 +28,9 @@ struct RunRow {
 };
 
 // Runs of 1 to 4 pixels whose values wander smoothly, as a scanned photo gives.
-RunRow photoRow(bool color) {
+Runs photoRow(bool color) {
   std::mt19937 rng(42);
-  RunRow r;
+  Runs r;
   int left = kPixels;
   int tone[4] = {120, 90, 60, 40};
   while (left > 0) {
@@ -49,9 +49,9 @@ RunRow photoRow(bool color) {
 
 // A margin, then glyph strokes of 1 to 5 black pixels between white gaps of 2 to
 // 30 pixels, then the other margin.
-RunRow textRow() {
+Runs textRow() {
   std::mt19937 rng(7);
-  RunRow r;
+  Runs r;
   r.add(300, 0, 0, 0, 0);
   int left = kPixels - 600;
   while (left > 0) {
@@ -72,17 +72,18 @@ void runBench(benchmark::State& state, bool color, bool fine, bool photo) {
   qv::ColorParams cp;
   cp.isColor = color;
   cp.fineMode = fine;
-  const RunRow row = photo ? photoRow(color) : textRow();
+  const Runs row = photo ? photoRow(color) : textRow();
   std::vector<uint8_t> planes(4 * 2880, 0);
   uint8_t* outC = planes.data();
   uint8_t* outM = color ? outC + 2880 : outC;
   uint8_t* outY = color ? outC + 2 * 2880 : outC;
   uint8_t* outK = color ? outC + 3 * 2880 : outC;
+  const qv::RunRow runs{row.c.data(), row.m.data(),    row.y.data(),
+                        row.k.data(), row.runs.data(), static_cast<int>(row.runs.size())};
+  const qv::PlaneRows out{outC, outM, outY, outK};
   int y = 0;
   for (auto _ : state) {
-    const uint8_t ink = qv::halftoneRow(
-        tables, cp, row.c.data(), row.m.data(), row.y.data(), row.k.data(), row.runs.data(),
-        static_cast<int>(row.runs.size()), 0, y++, kPixels, outC, outM, outY, outK);
+    const uint8_t ink = qv::halftoneRow(tables, cp, runs, 0, y++, kPixels, out);
     benchmark::DoNotOptimize(ink);
     benchmark::ClobberMemory();
   }

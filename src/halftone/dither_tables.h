@@ -12,7 +12,6 @@
 
 namespace qv {
 
-
 // The 256 patterns of one plane. A pattern is width x height bits, row after row
 // with no gap, most significant bit first. At the fine resolution every byte is
 // one pixel's exposure, so a pattern row holds width / 8 pixels.

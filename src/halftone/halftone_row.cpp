@@ -253,15 +253,15 @@ bool usable(const DitherSet& set, bool fine) {
 
 }  // namespace
 
-uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const uint8_t* c,
-                    const uint8_t* m, const uint8_t* yv, const uint8_t* k, const uint16_t* runs,
-                    int runCount, int x, int y, int n, uint8_t* outC, uint8_t* outM, uint8_t* outY,
-                    uint8_t* outK) {
+uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const RunRow& row, int x,
+                    int y, int n, const PlaneRows& out) {
+  const uint16_t* runs = row.runs;
+  const int runCount = row.runCount;
   if (n <= 0 || runCount <= 0) return 0;
   const bool fine = cp.fineMode != 0;
   const int planeCount = cp.isColor ? 4 : 1;
-  const uint8_t* values[4] = {k, c, m, yv};
-  uint8_t* outs[4] = {outK, outC, outM, outY};
+  const uint8_t* values[4] = {row.k, row.c, row.m, row.y};
+  uint8_t* outs[4] = {out.k, out.c, out.m, out.y};
   PlaneCursor planes[4];
   for (int i = 0; i < planeCount; ++i) {
     const DitherSet& set = tables.planes[i];

@@ -10,13 +10,30 @@ namespace qv {
 
 inline constexpr uint8_t kInkK = 0x01, kInkC = 0x02, kInkM = 0x04, kInkY = 0x08;
 
+// A converted row in run form, as convertRow leaves it: per run one C, M, Y and
+// K value (K alone for a monochrome job) and a length.
+struct RunRow {
+  const uint8_t* c = nullptr;
+  const uint8_t* m = nullptr;
+  const uint8_t* y = nullptr;
+  const uint8_t* k = nullptr;
+  const uint16_t* runs = nullptr;
+  int runCount = 0;
+};
+
+// The packed rows of the four planes; a monochrome job writes k alone.
+struct PlaneRows {
+  uint8_t* c = nullptr;
+  uint8_t* m = nullptr;
+  uint8_t* y = nullptr;
+  uint8_t* k = nullptr;
+};
+
 // x is the page column of the row's first pixel, y the page row (it picks the
 // pattern row), n the pixel count, which the run lengths add up to. Writes
-// ceil(n / 8) or ceil(n / 2) bytes of each plane row (the K row alone for a
-// monochrome job) and returns the ink flags: bit 0 K, bit 1 C, bit 2 M, bit 3 Y.
-uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const uint8_t* c,
-                    const uint8_t* m, const uint8_t* yv, const uint8_t* k, const uint16_t* runs,
-                    int runCount, int x, int y, int n, uint8_t* outC, uint8_t* outM, uint8_t* outY,
-                    uint8_t* outK);
+// ceil(n / 8) or ceil(n / 2) bytes of each plane row and returns the ink flags:
+// bit 0 K, bit 1 C, bit 2 M, bit 3 Y.
+uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const RunRow& row, int x,
+                    int y, int n, const PlaneRows& out);
 
 }  // namespace qv

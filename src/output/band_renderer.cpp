@@ -137,13 +137,14 @@ void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pa
   }
 
   ConversionBuffers& line = d.line;
+  const PlaneRows planes{planeRows[0], planeRows[1], planeRows[2], planeRows[3]};
   for (uint32_t row = firstRow; row < endRow; ++row, source += step) {
     uint8_t ink = 0;
     if (convertRow(cp, source, width, 3, line.lineC, line.lineM, line.lineY, line.lineK,
                    line.lineRuns, &line.runCount)) {
-      ink = halftoneRow(*d.dither, cp, line.lineC, line.lineM, line.lineY, line.lineK,
-                        line.lineRuns, line.runCount, pageRect.left, static_cast<int>(row), width,
-                        planeRows[0], planeRows[1], planeRows[2], planeRows[3]);
+      const RunRow runs{line.lineC, line.lineM,    line.lineY,
+                        line.lineK, line.lineRuns, line.runCount};
+      ink = halftoneRow(*d.dither, cp, runs, pageRect.left, static_cast<int>(row), width, planes);
     }
     for (int i = 0; i < 4; ++i) {
       Block& b = blocks[i];

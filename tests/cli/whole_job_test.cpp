@@ -145,9 +145,10 @@ TEST_P(ChartTest, PlanesAreTheHalftonedRows) {
     uint8_t ink = 0;
     if (convertRow(device.color, pixels + std::size_t(y) * width * 3, width, 3, line.lineC,
                    line.lineM, line.lineY, line.lineK, line.lineRuns, &line.runCount)) {
-      ink = halftoneRow(*dither, device.color, line.lineC, line.lineM, line.lineY, line.lineK,
-                        line.lineRuns, line.runCount, 0, static_cast<int>(y), width, planeRow[0],
-                        planeRow[1], planeRow[2], planeRow[3]);
+      const RunRow runs{line.lineC, line.lineM,    line.lineY,
+                        line.lineK, line.lineRuns, line.runCount};
+      ink = halftoneRow(*dither, device.color, runs, 0, static_cast<int>(y), width,
+                        PlaneRows{planeRow[0], planeRow[1], planeRow[2], planeRow[3]});
     }
     for (int i = 0; i < 4; ++i) {
       const PlaneImage& plane = p.planes[planeNumber[i]];

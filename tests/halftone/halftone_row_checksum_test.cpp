@@ -18,15 +18,15 @@ namespace {
 using test::Fnv;
 using test::SplitMix;
 
-struct RunRow {
+struct Runs {
   std::vector<uint8_t> c, m, y, k;
   std::vector<uint16_t> runs;
 };
 
 // Runs of 1 to 4 pixels whose values wander, with some planes empty now and then
 // and an occasional white gap (short ones are looked up, long ones skipped).
-RunRow photoRow(SplitMix& rng, int n) {
-  RunRow r;
+Runs photoRow(SplitMix& rng, int n) {
+  Runs r;
   int tone[4] = {rng.below(256), rng.below(256), rng.below(256), rng.below(256)};
   for (int left = n; left > 0;) {
     int len = rng.below(4) + 1;
@@ -62,7 +62,7 @@ uint64_t rowsChecksum(const DitherTables& t, bool color, bool fine, uint32_t see
   Fnv sum;
   for (int w : widths) {
     for (int row = 0; row < 6; ++row) {
-      const RunRow r = photoRow(rng, w);
+      const Runs r = photoRow(rng, w);
       const int x = rng.below(1000);
       const int y = rng.below(20000);
       const std::size_t bytes = (fine ? (w + 1) / 2 : (w + 7) / 8) + 2;
@@ -71,9 +71,11 @@ uint64_t rowsChecksum(const DitherTables& t, bool color, bool fine, uint32_t see
         o.resize(bytes);
         for (auto& b : o) b = static_cast<uint8_t>(rng.next());
       }
-      const uint8_t ink = halftoneRow(t, cp, r.c.data(), r.m.data(), r.y.data(), r.k.data(),
-                                      r.runs.data(), static_cast<int>(r.runs.size()), x, y, w,
-                                      out[1].data(), out[2].data(), out[3].data(), out[0].data());
+      const qv::RunRow runs{r.c.data(), r.m.data(),    r.y.data(),
+                            r.k.data(), r.runs.data(), static_cast<int>(r.runs.size())};
+      const uint8_t ink =
+          halftoneRow(t, cp, runs, x, y, w,
+                      PlaneRows{out[1].data(), out[2].data(), out[3].data(), out[0].data()});
       sum.add(ink);
       for (int p = 0; p < (color ? 4 : 1); ++p) sum.add(out[p].data(), out[p].size());
     }

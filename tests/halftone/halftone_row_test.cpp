@@ -99,17 +99,20 @@ struct Out {
       : c(bytes, fill), m(bytes, fill), y(bytes, fill), k(bytes, fill) {}
 };
 
+RunRow runRow(const Rows& r) {
+  return {r.c.data(), r.m.data(),    r.y.data(),
+          r.k.data(), r.runs.data(), static_cast<int>(r.runs.size())};
+}
+
 uint8_t runColor(const DitherTables& t, bool fine, const Rows& r, Out& o, int x = 0, int y = 0) {
-  return halftoneRow(t, params(true, fine), r.c.data(), r.m.data(), r.y.data(), r.k.data(),
-                     r.runs.data(), static_cast<int>(r.runs.size()), x, y, r.n, o.c.data(),
-                     o.m.data(), o.y.data(), o.k.data());
+  return halftoneRow(t, params(true, fine), runRow(r), x, y, r.n,
+                     PlaneRows{o.c.data(), o.m.data(), o.y.data(), o.k.data()});
 }
 
 uint8_t runMono(const DitherTables& t, bool fine, const Rows& r, std::vector<uint8_t>& out,
                 int x = 0, int y = 0) {
-  return halftoneRow(t, params(false, fine), r.c.data(), r.m.data(), r.y.data(), r.k.data(),
-                     r.runs.data(), static_cast<int>(r.runs.size()), x, y, r.n, out.data(),
-                     out.data(), out.data(), out.data());
+  return halftoneRow(t, params(false, fine), runRow(r), x, y, r.n,
+                     PlaneRows{out.data(), out.data(), out.data(), out.data()});
 }
 
 // Every level prints every dot, level 0 included, so the skip is visible.
