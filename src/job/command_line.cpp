@@ -34,22 +34,6 @@ int loadSettings(JobContext& job, JobSettings& settings) {
   return translateSettings(job.settings, settings);
 }
 
-std::string buildTableDirectory(const char* modelName) {
-  const bool oneComponent = !std::strchr(modelName, '/') && std::strcmp(modelName, ".") != 0 &&
-                            std::strcmp(modelName, "..") != 0;
-  std::string path = "/usr/local/Quorvel/Printer/";
-  if (oneComponent) path += modelName;
-  path += "/inf/";
-  path += "lut/";
-  return path;
-}
-
-int printJob(JobContext& job, const JobSettings& settings) {
-  if (int result = checkPrintableSize(job.settings, settings)) return result;
-  job.tableDirectory = buildTableDirectory(settings.modelName);
-  return static_cast<int16_t>(runJob(job, settings));
-}
-
 int runFilter(int argc, char** argv, JobContext& job) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   PpmSource pages;

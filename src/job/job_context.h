@@ -99,6 +99,11 @@ struct JobContext {
   int copyIndex = 0;
   TempFile tempFile;
 
+  // The filters end a job at SIGTERM; a printer application, which runs many
+  // jobs in one process and has signals of its own, cancels through its
+  // page source instead.
+  bool catchTermination = true;
+
   bool pageStarted = false;  // startPage ran for the current page copy
   bool terminated = false;   // the termination sequence has run
 };

@@ -31,7 +31,7 @@ bool allocateRecord(std::unique_ptr<T>& record) {
 // SIGTERM during a page copy: pad the output, close the job, and end with 0.
 int16_t terminateJob(JobContext& job, JobState& state) {
   padOutput(job);
-  ignoreTermination();
+  if (job.catchTermination) ignoreTermination();
   job.ops.endJob(job);
   flushOutput(job.out);
   job.tempFile.remove();  // a copy of the user's page must not outlive the job
@@ -85,7 +85,7 @@ void padOutput(JobContext& job) {
 }
 
 int16_t beginPageCopy(JobContext& job, const JobSettings& settings, int sequence, JobState& state) {
-  handleTermination();
+  if (job.catchTermination) handleTermination();
   state.bandIndex = 0;
   job.pageStarted = false;
   if (sequence == 1) {
@@ -144,7 +144,7 @@ int16_t finishPageCopy(JobContext& job, const JobSettings& settings, JobState& s
     if (const int16_t status = job.ops.endPage(job, settings, state)) return status;
   }
   flushOutput(job.out);
-  ignoreTermination();
+  if (job.catchTermination) ignoreTermination();
   // A request that came after the last safe point of the copy is still honoured.
   if (terminationRequested()) return terminateJob(job, state);
   return 0;

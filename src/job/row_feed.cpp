@@ -1,0 +1,93 @@
+#include "job/row_feed.h"
+
+namespace qv {
+
+void RowFeed::beginPage() {
+  std::lock_guard lock(mutex_);
+  ++begun_;
+  changed_.notify_all();
+}
+
+uint8_t* RowFeed::row() {
+  std::unique_lock lock(mutex_);
+  // The caller's page is page begun_; the job loop fills page taken_.
+  // Until the job loop has taken that page, the counts are the last page's.
+  changed_.wait(lock, [&] {
+    return closed_ || canceled_ ||
+           (taken_ == begun_ &&
+            (rowsGiven_ == pageRows_ || (buffer_ && filled_ + rowBytes_ <= room_)));
+  });
+  if (closed_ || canceled_ || rowsGiven_ == pageRows_) return nullptr;
+  rowOut_ = true;
+  return buffer_ + filled_;
+}
+
+void RowFeed::rowDone() {
+  std::lock_guard lock(mutex_);
+  if (!rowOut_) return;
+  rowOut_ = false;
+  filled_ += rowBytes_;
+  ++rowsGiven_;
+  changed_.notify_all();
+}
+
+void RowFeed::endPage() {
+  std::lock_guard lock(mutex_);
+  ++ended_;
+  changed_.notify_all();
+}
+
+void RowFeed::endJob() {
+  std::lock_guard lock(mutex_);
+  jobEnded_ = true;
+  changed_.notify_all();
+}
+
+void RowFeed::cancel() {
+  std::lock_guard lock(mutex_);
+  canceled_ = true;
+  changed_.notify_all();
+}
+
+bool RowFeed::canceled() const {
+  std::lock_guard lock(mutex_);
+  return canceled_;
+}
+
+NextPage RowFeed::nextPage() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return closed_ || canceled_ || jobEnded_ || begun_ > taken_; });
+  // A job canceled between pages simply ends: it is whole as it stands.
+  if (closed_ || canceled_ || begun_ == taken_) return NextPage::kEnd;
+  ++taken_;
+  rowsGiven_ = 0;
+  changed_.notify_all();
+  return NextPage::kPage;
+}
+
+FillResult RowFeed::fill(uint8_t* buffer, std::size_t length) {
+  std::unique_lock lock(mutex_);
+  buffer_ = buffer;
+  room_ = length;
+  filled_ = 0;
+  changed_.notify_all();
+  // A row being written keeps the buffer until it is done, whatever happens.
+  changed_.wait(lock, [&] {
+    return !rowOut_ && (closed_ || canceled_ || filled_ == room_ || ended_ >= taken_ ||
+                        rowsGiven_ == pageRows_);
+  });
+  const std::size_t bytes = filled_;
+  buffer_ = nullptr;
+  room_ = filled_ = 0;
+  if (canceled_) return {Fill::kInterrupted, bytes};
+  if (bytes == length) return {Fill::kFull, bytes};
+  return {bytes == 0 ? Fill::kNothing : Fill::kShort, bytes};
+}
+
+void RowFeed::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace qv

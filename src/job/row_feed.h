@@ -1,0 +1,63 @@
+#pragma once
+// A page source for callers that are handed their pages a row at a time, such
+// as a printer application's raster callbacks. The job loop runs on a thread of
+// its own and takes the rows through the page-source interface; the caller's
+// thread writes each row once, straight into the job loop's page buffer.
+//
+// The caller, per job:
+//   for every page: beginPage(); for every printable row: row() and fill it,
+//   then rowDone(); endPage();
+//   then endJob(), or cancel() to end the job at its next safe point.
+// The job loop's thread calls close() once the job is over, so that a caller
+// still handing rows is never left waiting.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "job/page_source.h"
+
+namespace qv {
+
+class RowFeed final : public PageSource {
+ public:
+  // Every page has rows rows of rowBytes bytes: the job's printable size.
+  RowFeed(std::size_t rowBytes, std::size_t rows) : rowBytes_(rowBytes), pageRows_(rows) {}
+
+  // The caller's side.
+  void beginPage();
+  // Where the page's next row goes, or nullptr when the page already has all
+  // its rows or the job is over: the caller then drops the row.
+  uint8_t* row();
+  void rowDone();
+  // The page has all the rows it will get; missing rows print white.
+  void endPage();
+  void endJob();
+  void cancel();
+  bool canceled() const;
+
+  // The job loop's side.
+  NextPage nextPage() override;
+  FillResult fill(uint8_t* buffer, std::size_t length) override;
+  void close();
+
+ private:
+  const std::size_t rowBytes_;
+  const std::size_t pageRows_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int begun_ = 0;  // pages the caller began
+  int ended_ = 0;  // pages the caller ended
+  int taken_ = 0;  // pages the job loop took
+  bool jobEnded_ = false;
+  bool canceled_ = false;
+  bool closed_ = false;
+  std::size_t rowsGiven_ = 0;  // rows of the current page written so far
+  uint8_t* buffer_ = nullptr;  // the job loop's buffer while a fill waits
+  std::size_t room_ = 0;       // bytes that fill asked for
+  std::size_t filled_ = 0;     // bytes of it written
+  bool rowOut_ = false;        // row() handed out a row not yet done
+};
+
+}  // namespace qv
