@@ -1,0 +1,63 @@
+#pragma once
+// Raster pages (CUPS raster, PWG raster, a printer application's raster lines)
+// as the job takes them: a page header is checked before any of its pixels is
+// used, the raster is placed at the printable area's origin, and its rows are
+// cropped or padded with white to the printable size and expanded to the RGB
+// pixels the job loop reads. The CUPS filter and the printer application share
+// all of it.
+#include <cups/raster.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/printer_options.h"
+#include "settings/settings_table.h"
+
+namespace qv {
+
+// The widest and tallest raster taken: the widest plane row the printer takes,
+// and the 16-bit row numbers of its image.
+inline constexpr unsigned kMaxRasterWidth = 23040;
+inline constexpr unsigned kMaxRasterHeight = 65535;
+inline constexpr unsigned kRasterDpi = 600;
+
+// "" when the printer can take pages of this header, else why not, in one line
+// for an "ERROR:" message.
+std::string checkRasterHeader(const cups_page_header2_t& header);
+
+// Where the raster lies on the printable area and how its pixels are read.
+class RasterPlacement {
+ public:
+  // For a header checkRasterHeader accepted, and the job's printable width.
+  RasterPlacement(const cups_page_header2_t& header, int printWidth);
+
+  // Printable row of raster row y; outside [0, printHeight) for rows cropped.
+  long printableRow(unsigned rasterRow) const { return long{rasterRow} - offsetY_; }
+  // White printable rows above the raster's first row.
+  long leadingWhiteRows() const { return offsetY_ < 0 ? -offsetY_ : 0; }
+  // Writes printable row bytes (printWidth RGB pixels) from one raster row.
+  void convertRow(const uint8_t* rasterRow, uint8_t* printableRow) const;
+
+  unsigned rasterBytesPerLine() const { return bytesPerLine_; }
+  bool gray() const { return channels_ == 1; }
+
+ private:
+  unsigned width_;
+  unsigned bytesPerLine_;
+  unsigned channels_;
+  bool inverted_;  // K: 0 is white
+  long offsetX_;   // raster column of printable column 0
+  long offsetY_;   // raster row of printable row 0
+  int printWidth_;
+};
+
+// The (key, value) pairs of the settings that a CUPS page header carries, by
+// the printer-option table: page size, quality, colour, sides, media, tray,
+// copies and the printer's own options. A page size the family does not have
+// leaves the setting at its default.
+std::vector<std::pair<std::string, std::string>> settingsFromHeader(
+    const cups_page_header2_t& header);
+
+}  // namespace qv
