@@ -37,7 +37,9 @@ int readPageHeader(std::FILE* input) {
     if (isHeaderSpace(c)) {
       if (length == 0) return -1;
       if (field == 0) {
-        if (std::strcmp(token, "P6") != 0) return -1;
+        // Exactly the two bytes "P6": a token with NUL bytes in it must not
+        // pass for one by comparing as a C string.
+        if (length != 2 || token[0] != 'P' || token[1] != '6') return -1;
       } else {
         // Width, height and maximum are not used: the paper's printable size
         // decides how many pixels follow.

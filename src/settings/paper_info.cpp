@@ -61,11 +61,15 @@ bool readInteger(std::FILE* f, uint32_t& value) {
   return true;
 }
 
+// Far above any real paper-information file: a stream of more records is refused.
+constexpr int kMaxRecords = 1 << 16;
+
 int searchRecords(std::FILE* f, const char* paper, JobSettings& settings) {
   const size_t paperLength = std::strlen(paper);
   std::string word;
   bool headerRead = false;
-  while (!std::feof(f)) {
+  for (int records = 0; !std::feof(f); ++records) {
+    if (records == kMaxRecords) return Error::kMalformedPaperInfo;
     if (!headerRead) {
       for (int i = 0; i < 4; ++i) {
         if (!readWord(f, kHeaderWordMax, word)) return Error::kMalformedPaperInfo;
@@ -98,7 +102,12 @@ int readPaperInfo(const char* path, const SettingsTable& table, JobSettings& set
   if (!paper) paper = "";
   std::FILE* file = std::fopen(path, "r");
   if (!file) return reportError(Error::kCannotOpen, path);
-  const int result = searchRecords(file, paper, settings);
+  int result = searchRecords(file, paper, settings);
+  // A read error is not the file's end: the file could not be read at all.
+  if (result != Error::kNone && std::ferror(file)) {
+    std::fclose(file);
+    return reportError(Error::kCannotOpen, path);
+  }
   std::fclose(file);
   return result == 0 ? Error::kNone : reportError(result, paper);
 }

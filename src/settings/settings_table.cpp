@@ -147,7 +147,9 @@ int readSettings(std::FILE* stream, SettingsTable& table) {
   char line[kSettingsLineSize];
   char value[kSettingsLineSize];
   bool sectionOpen = false;
-  while (readSettingsLine(line, stream)) {
+  for (int lines = 0; readSettingsLine(line, stream); ++lines) {
+    // A stream that never ends (a device, a pipe left open) is no settings file.
+    if (lines == kMaxSettingsLines) return reportError(Error::kMalformedSettings);
     removeBlanks(line);
     if (line[0] == '\0' || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -178,7 +180,10 @@ int readSettings(std::FILE* stream, SettingsTable& table) {
 int readSettingsFile(const char* path, SettingsTable& table) {
   std::FILE* file = std::fopen(path, "r");
   if (!file) return reportError(Error::kCannotOpen, path);
-  const int result = readSettings(file, table);
+  int result = readSettings(file, table);
+  // A file that cannot be read (a directory, an I/O error) cannot be opened
+  // either, as far as the job goes: its end is not the end of the settings.
+  if (result == Error::kNone && std::ferror(file)) result = reportError(Error::kCannotOpen, path);
   std::fclose(file);
   return result;
 }

@@ -50,6 +50,8 @@ enum : int {
 inline constexpr int kSettingCount = 22;
 inline constexpr int kPrinterNameMax = 31;
 inline constexpr int kSettingsLineSize = 1024;
+// Far above any real settings file: a stream longer than this is refused.
+inline constexpr int kMaxSettingsLines = 1 << 16;
 
 struct SettingsTable {
   SettingsTable();  // every row at its default

@@ -90,6 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: A4 :invalid format found in paperinf !!\n", false},
         CliCase{"printableTooWide", "-rc rc -pi wide.pi", "", 12,
                 "Error: A4 :out of setting range !!\n", false},
+        // A file that cannot be read is as good as one that cannot be opened; a
+        // stream that never ends is refused as malformed.
+        CliCase{"settingsAreAFolder", "-rc . -pi pi", "", 1, "Error: . :cannot open file !!\n",
+                false},
+        CliCase{"settingsNeverEnd", "-rc /dev/zero -pi pi", "", 5,
+                "Error: invalid printer name at rc-file !!\n", false},
+        CliCase{"paperInfoIsAFolder", "-rc rc -pi .", "", 1, "Error: . :cannot open file !!\n",
+                false},
         CliCase{"laterPaperInfoWins", "-pi nope -rc rc -pi pi page", "", 0, kOk.c_str(), true},
         CliCase{"valueBeginningWithDash", "-rc rc -pi -pi page", "", 1,
                 "Error: -pi :cannot open file !!\n", false},
@@ -100,6 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"pagesThenExtraByte", "-rc rc -pi pi pagesthenjunk", "", 0,
                 kOkAfterBadHeader.c_str(), true}),
     [](const testing::TestParamInfo<CliCase>& i) { return std::string(i.param.name); });
+
+// Records that never end and never name the paper: refused, not read forever.
+TEST(Cli, PaperInfoThatNeverEndsIsMalformed) {
+  TempDir dir;
+  dir.write("rc", kRc);
+  const test::RunResult r =
+      test::run("cd '" + dir.path() + "' && yes 'A5: 1 1' | " QV_FILTER " -rc rc -pi /dev/stdin");
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "Error: A4 :invalid format found in paperinf !!\n");
+  EXPECT_TRUE(r.out.empty());
+}
 
 TEST(Cli, PaperNotInFileIsCode7) {
   TempDir dir;

@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"crlf", "P6\r\n640 480\r\n255\r\nX", -1, 0},
                     HeaderCase{"otherMagic", "P3\n640 480\n255\n", -1, 0},
                     HeaderCase{"magicWithMore", "P6x\n640 480\n255\n", -1, 0},
+                    HeaderCase{"magicThenNul", std::string("P6\0\n640 480\n255\nX", 17), -1, 0},
+                    HeaderCase{"magicThenNuls", std::string("P6\0\0\0 1 1 255 X", 15), -1, 0},
                     HeaderCase{"endsInHeader", "P6\n640 48", -1, 0},
                     HeaderCase{"endsAfterMaximum", "P6\n640 480\n255", -1, 0},
                     HeaderCase{"empty", "", 1, 0}, HeaderCase{"lineFeedOnly", "\n", -1, 0},
