@@ -102,7 +102,10 @@ int loadDitherCacheFile(DitherTables& tables, const std::string& tableDirectory,
   const uint64_t dataBytes = static_cast<uint64_t>(length) - kHeaderBytes;
   // A fine-mode pattern row narrower than one pixel (8 bits) holds no pixel at all.
   const bool noFinePixel = (mode & 1) != 0 && width < 8;
-  if (dataBytes != uint64_t{256} * bytesPerLevel || noFinePixel) {
+  // No sensible screen needs more than this: a larger one (a sparse file that
+  // declares one, say) is refused before anything is allocated for it.
+  const bool tooLarge = dataBytes > kMaxPatternBytes;
+  if (dataBytes != uint64_t{256} * bytesPerLevel || noFinePixel || tooLarge) {
     std::fprintf(stderr, "INFO: Incorrect Data size in file! %s\n", shown);
     return -1;
   }

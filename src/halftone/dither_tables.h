@@ -31,6 +31,9 @@ struct DitherTables {
   std::array<std::vector<uint8_t>, 4> storage{};
 };
 
+// The level data of one plane's cache file is at most this large.
+inline constexpr uint64_t kMaxPatternBytes = uint64_t{64} << 20;
+
 // Creates the job's tables: the cache files of the mode for every plane, or the
 // built-in sets for every plane when any of them fails. 0, or -1 when the record
 // cannot be allocated.

@@ -232,6 +232,40 @@ TEST_F(CacheFileTest, ChecksEveryFieldOfTheFile) {
   }
 }
 
+// A sparse file whose header declares 16384 x 16384 patterns, with the length
+// that matches: 8 GiB of level data. It is refused before any of it is read.
+TEST_F(CacheFileTest, HugePatternsAreRefusedBeforeAnythingIsAllocated) {
+  std::vector<uint8_t> header = makeCacheFile({.width = 8, .height = 8});
+  header.resize(10);
+  header[6] = header[8] = 0x00;
+  header[7] = header[9] = 0x40;  // 16384
+  putInCwd("0600-k_cache09.bin", header);
+  const fs::path file = root_ / "cwd" / "0600-k_cache09.bin";
+  fs::resize_file(file, 10 + 256ull * 16384 * 16384 / 8);
+  DitherTables t;
+  std::string err;
+  EXPECT_EQ(load(t, 0, kPlaneK, err), -1);
+  EXPECT_EQ(err, "INFO: Incorrect Data size in file! " + tableDirectory_ + "0600-k_cache09.bin\n");
+  EXPECT_TRUE(t.storage[kPlaneK].empty());
+  // The largest screen still taken: 64 MiB of level data.
+  std::vector<uint8_t> largest = makeCacheFile({.width = 8, .height = 8});
+  largest.resize(10);
+  largest[6] = 0x00;
+  largest[7] = 0x40;  // 16384 bits
+  largest[8] = 0x00;
+  largest[9] = 0x01;  // 256 rows: 524288 bytes a level, 128 MiB in all
+  putInCwd("0600-c_cache09.bin", largest);
+  fs::resize_file(root_ / "cwd" / "0600-c_cache09.bin", 10 + 256ull * 16384 * 256 / 8);
+  EXPECT_EQ(load(t, 0, kPlaneC, err), -1);
+  EXPECT_NE(err.find("Incorrect Data size"), std::string::npos);
+  largest[9] = 0x00;
+  largest[8] = 0x80;  // 128 rows: exactly 64 MiB
+  putInCwd("0600-m_cache09.bin", largest);
+  fs::resize_file(root_ / "cwd" / "0600-m_cache09.bin", 10 + 256ull * 16384 * 128 / 8);
+  EXPECT_EQ(load(t, 0, kPlaneM, err), 0);
+  EXPECT_EQ(t.storage[kPlaneM].size(), std::size_t{64} << 20);
+}
+
 TEST_F(CacheFileTest, MissingFileNamesTheBareFileName) {
   DitherTables t;
   std::string err;
