@@ -36,6 +36,9 @@ int createTempFile(std::string& path) {
 bool TempFile::create() {
   remove();
   fd_ = createTempFile(path_);
+  // The file is a copy of the user's page: with its name gone at once, no way
+  // the filter ends (a signal, a crash) can leave it behind.
+  if (fd_ >= 0) ::unlink(path_.c_str());
   return fd_ >= 0;
 }
 
@@ -46,7 +49,6 @@ void TempFile::rewind() {
 void TempFile::remove() {
   if (fd_ < 0) return;
   close(fd_);
-  std::remove(path_.c_str());
   fd_ = -1;
 }
 

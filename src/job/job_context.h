@@ -24,7 +24,8 @@ inline constexpr uint16_t kBlankSkipped = 0x1;  // the current page is being lef
 }  // namespace PageFlag
 
 // The temporary file of a page printed in several uncollated passes: it owns
-// its descriptor and its path, and deletes the file when it goes.
+// its descriptor; the file has no name from the moment it is created, and is
+// gone once the descriptor is closed.
 class TempFile {
  public:
   TempFile() = default;
@@ -35,7 +36,7 @@ class TempFile {
   // A new file in "TMPDIR" or "/tmp"; false when none could be created.
   bool create();
   void rewind();
-  // Closes and deletes the file, if there is one.
+  // Closes the file, if there is one, and with it the file goes.
   void remove();
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }

@@ -41,6 +41,23 @@ int16_t terminateJob(JobContext& job, JobState& state) {
   return kTerminated;
 }
 
+// The output failed: whatever follows cannot reach the printer. The job stops
+// here, with nothing more written and the user's pixels removed.
+int16_t abandonJob(JobContext& job, JobState& state) {
+  if (job.catchTermination) ignoreTermination();
+  job.tempFile.remove();
+  freeJobRecords(job, state);
+  freePageBuffer(job);
+  return kWriteFailed;
+}
+
+int reportWriteFailure(const JobContext& job) {
+  const int error = job.out.error();
+  std::fprintf(stderr, "ERROR: The printer job could not be written%s%s\n", error ? ": " : "",
+               error ? std::strerror(error) : "");
+  return 1;
+}
+
 }  // namespace
 
 // Every printer name belongs to the one family there is.
@@ -132,6 +149,7 @@ int16_t readPageBands(JobContext& job, const JobSettings& settings, JobState& st
     }
     status = job.ops.printBand(job, settings, state);
     if (terminationRequested()) return terminateJob(job, state);
+    if (job.out.failed()) return abandonJob(job, state);
     freePageBuffer(job);
     ++state.bandIndex;
     rows += state.geometry.bandRows;
@@ -147,6 +165,7 @@ int16_t finishPageCopy(JobContext& job, const JobSettings& settings, JobState& s
   if (job.catchTermination) ignoreTermination();
   // A request that came after the last safe point of the copy is still honoured.
   if (terminationRequested()) return terminateJob(job, state);
+  if (job.out.failed()) return abandonJob(job, state);
   return 0;
 }
 
@@ -187,7 +206,10 @@ int runJob(JobContext& job, const JobSettings& settings) {
       if ((status = beginPageCopy(job, settings, sequence, state)) != 0) break;
       status = readPageBands(job, settings, state);
       if (status == kTerminated) return 0;
-      if (finishPageCopy(job, settings, state) == kTerminated) return 0;
+      if (status == kWriteFailed) return reportWriteFailure(job);
+      const int16_t finished = finishPageCopy(job, settings, state);
+      if (finished == kTerminated) return 0;
+      if (finished == kWriteFailed) return reportWriteFailure(job);
       if (job.copyIndex == job.copyCount - 1 && useTempFile) job.tempFile.remove();
       if (status != 0) break;
     }
@@ -202,6 +224,7 @@ int runJob(JobContext& job, const JobSettings& settings) {
   }
   freeJobRecords(job, state);
   clearJobOps(job);
+  if (job.out.failed()) return reportWriteFailure(job);
   if (pagesRead == 0) {
     std::fputs("ERROR: No pages found!\n", stderr);
     return 1;

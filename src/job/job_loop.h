@@ -26,5 +26,7 @@ void padOutput(JobContext& job);
 
 // Status of the page loops once the termination sequence has run.
 inline constexpr int16_t kTerminated = -100;
+// Status of the page loops once the output has failed and the job was given up.
+inline constexpr int16_t kWriteFailed = -101;
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "job/termination.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace qv {
 namespace {
@@ -11,12 +12,13 @@ extern "C" void onTerminate(int) {
   terminationFlag = 1;
 }
 
+// An interrupt or a hang-up ends the job as a spooler's SIGTERM does.
 void setAction(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked read must return
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace

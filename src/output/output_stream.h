@@ -9,6 +9,7 @@
 // and ends, page ends, the job's end). The stream remembers the first write or
 // flush that failed and drops everything after it: a job with a hole in it is
 // of no use to a printer, and the job loop ends the job at its next safe point.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,19 +72,27 @@ class OutputStream {
 
   bool write(const void* data, std::size_t length) {
     if (failed_) return false;
-    if (length != 0 && !sink_->write(data, length)) failed_ = true;
+    if (length != 0 && !sink_->write(data, length)) fail();
     return !failed_;
   }
   void flush() {
-    if (!failed_ && !sink_->flush()) failed_ = true;
+    if (!failed_ && !sink_->flush()) fail();
   }
   // A write or flush has failed: the sink lacks bytes of the job.
   bool failed() const { return failed_; }
+  // The errno of the first failure, 0 when the sink gave none.
+  int error() const { return error_; }
 
  private:
+  void fail() {
+    failed_ = true;
+    error_ = errno;
+  }
+
   FileSink file_;
   ByteSink* sink_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace qv

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "common/test_util.h"
@@ -232,47 +234,83 @@ INSTANTIATE_TEST_SUITE_P(
                       "INFO: Incorrect Data size in file! %sfine-m-TS_cache09.bin\n", true}),
     [](const testing::TestParamInfo<FineCacheCase>& i) { return std::string(i.param.name); });
 
-// SIGTERM while the filter waits for a page's pixels: the output is padded with
-// 5768 zero bytes, the job is closed, and the filter ends with status 0.
-TEST(Cli, TerminationWhileReadingFromASlowPipe) {
-  TempDir dir;
-  dir.write("rc", kRc);
+// A filter whose input is a pipe the test feeds part of a page through and then
+// holds open, so that the filter waits for pixels while the test acts on it.
+struct SlowRun {
+  pid_t pid = -1;
+  int input = -1;  // the pipe's write end
+  std::string out, err;
+
+  SlowRun(const TempDir& dir, const std::string& tmp, bool closeStdout = false)
+      : out(dir.file("out")), err(dir.file("err")) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[0], 0);
+      close(fds[0]);
+      close(fds[1]);
+      if (!freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr)) _exit(99);
+      if (closeStdout) close(1);
+      if (chdir(dir.path().c_str()) != 0) _exit(98);
+      setenv("TMPDIR", tmp.c_str(), 1);
+      execl(QV_FILTER, QV_FILTER, "-rc", "rc", "-pi", "pi", static_cast<char*>(nullptr));
+      _exit(97);
+    }
+    close(fds[0]);
+    input = fds[1];
+  }
+  void send(const Bytes& bytes) const {
+    ASSERT_EQ(write(input, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // The exit status, or -1 when the filter had to be killed after the deadline.
+  int wait(int& status) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (input >= 0) close(input);
+    input = -1;
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    return 0;
+  }
+  ~SlowRun() {
+    if (input >= 0) close(input);
+  }
+};
+
+const Bytes kPartOfAPage = test::toBytes("P6\n64 10\n255\n\xFF\xFF\xFF");
+
+std::size_t entries(const std::string& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                std::filesystem::directory_iterator{}));
+}
+
+class TerminationTest : public testing::TestWithParam<int> {};
+
+// A spooler's SIGTERM, or SIGINT or SIGHUP, while the filter waits for a page's
+// pixels: the output is padded with 5768 zero bytes, the job is closed, and the
+// filter ends with status 0. The page's temporary copy is gone.
+TEST_P(TerminationTest, EndsTheJobWhileReadingFromASlowPipe) {
+  TempDir dir, tmp;
+  dir.write("rc", std::string(kRc) + "Copies=2\n");
   dir.write("pi", kPaperInfo);
-  int input[2];
-  ASSERT_EQ(pipe(input), 0);
-  const std::string outPath = dir.file("out"), errPath = dir.file("err");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(input[0], 0);
-    close(input[1]);
-    if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr))
-      _exit(99);
-    if (chdir(dir.path().c_str()) != 0) _exit(98);
-    execl(QV_FILTER, QV_FILTER, "-rc", "rc", "-pi", "pi", static_cast<char*>(nullptr));
-    _exit(97);
-  }
-  close(input[0]);
-  const Bytes part = test::toBytes("P6\n64 10\n255\n\xFF\xFF\xFF");
-  ASSERT_EQ(write(input[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  SlowRun run(dir, tmp.path());
+  ASSERT_GT(run.pid, 0);
+  run.send(kPartOfAPage);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(pid, SIGTERM);
+  kill(run.pid, GetParam());
   int status = 0;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  close(input[1]);
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the filter did not end after SIGTERM while its input stayed open";
-  }
+  ASSERT_EQ(run.wait(status), 0) << "the filter did not end while its input stayed open";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const Bytes out = test::readFile(outPath);
+  const Bytes out = test::readFile(run.out);
   const Bytes uel = test::toBytes("\x1B%-12345X");
   const Bytes tail = test::concat({Bytes(5768, 0), hex({0x49, 0x42}), uel, uel});
   ASSERT_GT(out.size(), tail.size());
@@ -280,9 +318,95 @@ TEST(Cli, TerminationWhileReadingFromASlowPipe) {
   // What comes before is the job header and nothing of the page.
   const Bytes front(out.begin(), out.end() - static_cast<long>(tail.size()));
   EXPECT_EQ(front.back(), 0x48);  // OpenDataSource
-  const Bytes err = test::readFile(errPath);
+  const Bytes err = test::readFile(run.err);
   EXPECT_EQ(std::string(err.begin(), err.end()), kNoCacheInfo);
+  EXPECT_EQ(entries(tmp.path()), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& i) {
+                           return std::string(sigabbrev_np(i.param));
+                         });
+
+// Even a filter killed outright leaves no copy of the user's page behind.
+TEST(Cli, KilledFilterLeavesNoTemporaryFile) {
+  TempDir dir, tmp;
+  dir.write("rc", std::string(kRc) + "Copies=2\n");
+  dir.write("pi", kPaperInfo);
+  SlowRun run(dir, tmp.path());
+  ASSERT_GT(run.pid, 0);
+  run.send(kPartOfAPage);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(run.pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(run.wait(status), 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(entries(tmp.path()), 0u);
+}
+
+// Output that cannot be written is a failure, never "ready to print": one
+// ERROR line and status 1, with nothing left in TMPDIR.
+enum class BadOutput { kFullDevice, kBrokenPipe, kClosed };
+
+struct WriteFailureCase {
+  const char* name;
+  BadOutput output;
+  const char* reason;
+};
+
+class WriteFailureTest : public testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(WriteFailureTest, IsReported) {
+  TempDir dir, tmp;
+  dir.write("rc", std::string(kRc) + "Copies=2\n");
+  dir.write("pi", kPaperInfo);
+  const Bytes pages = test::concat({test::ppmPage(64, 10, 0, 0, 0), test::ppmPage(64, 10)});
+  dir.write("pages", pages);
+  const std::string errPath = dir.file("err");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!freopen(errPath.c_str(), "wb", stderr) || chdir(dir.path().c_str()) != 0) _exit(99);
+    switch (GetParam().output) {
+      case BadOutput::kFullDevice:
+        if (!freopen("/dev/full", "wb", stdout)) _exit(98);
+        break;
+      case BadOutput::kBrokenPipe: {
+        int fds[2];
+        if (pipe(fds) != 0) _exit(98);
+        close(fds[0]);  // nobody will ever read
+        dup2(fds[1], 1);
+        close(fds[1]);
+        break;
+      }
+      case BadOutput::kClosed:
+        close(1);
+        break;
+    }
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    execl(QV_FILTER, QV_FILTER, "-rc", "rc", "-pi", "pi", "pages", static_cast<char*>(nullptr));
+    _exit(97);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const Bytes err = test::readFile(errPath);
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            std::string(kNoCacheInfo) +
+                "ERROR: The printer job could not be written: " + GetParam().reason + "\n");
+  EXPECT_EQ(entries(tmp.path()), 0u);
+  // No file the filter opened took the place of its output.
+  EXPECT_EQ(test::readFile(dir.file("pages")), pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteFailureTest,
+    testing::Values(WriteFailureCase{"fullDevice", BadOutput::kFullDevice,
+                                     "No space left on device"},
+                    WriteFailureCase{"brokenPipe", BadOutput::kBrokenPipe, "Broken pipe"},
+                    WriteFailureCase{"closed", BadOutput::kClosed, "Bad file descriptor"}),
+    [](const testing::TestParamInfo<WriteFailureCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace qv

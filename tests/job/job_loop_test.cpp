@@ -28,7 +28,8 @@ struct Record {
   uint8_t orientation = 0;    // startPage: the bits it set
   int copies = 0;             // startPage: the device's copies
   bool begun = false;         // startPage: whether a page was begun
-  std::size_t tempFiles = 0;  // files in TMPDIR at printBand
+  std::size_t tempFiles = 0;     // files in TMPDIR at printBand
+  std::size_t unnamedFiles = 0;  // files of TMPDIR open without a name at printBand
 };
 std::vector<Record>* records = nullptr;
 std::string tmpDir;
@@ -36,6 +37,17 @@ std::string tmpDir;
 std::size_t filesIn(const std::string& dir) {
   if (dir.empty() || !std::filesystem::exists(dir)) return 0;
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+// Files of the folder that this process holds open after their names went.
+std::size_t unnamedFilesOpenIn(const std::string& dir) {
+  std::size_t n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && target.starts_with(dir + "/") && target.ends_with(" (deleted)")) ++n;
+  }
+  return n;
 }
 
 int16_t recStartJob(JobContext& j, const JobSettings& s, JobState& st) {
@@ -64,6 +76,7 @@ int16_t recPrintBand(JobContext& j, const JobSettings& s, JobState& st) {
   Record rec{"printBand", st.pageCount};
   rec.firstPixel = j.pageBuffer[0];
   rec.tempFiles = filesIn(tmpDir);
+  rec.unnamedFiles = tmpDir.empty() ? 0 : unnamedFilesOpenIn(tmpDir);
   records->push_back(rec);
   return printBand(j, s, st);
 }
@@ -161,7 +174,10 @@ TEST(Copies, UncollatedCopiesPrintEachPageInARowFromATemporaryFile) {
   EXPECT_EQ(printedFirstPixels(r), (std::vector<uint8_t>{0, 0, 128, 128}));
   for (const Record& c : r.calls) {
     if (c.call == "printBand") {
-      EXPECT_EQ(c.tempFiles, 1u);  // one page's file at a time
+      // One page's file at a time, without a name from the start: no way the
+      // filter ends can leave a copy of the user's page behind.
+      EXPECT_EQ(c.unnamedFiles, 1u);
+      EXPECT_EQ(c.tempFiles, 0u);
     }
   }
   EXPECT_EQ(filesIn(tmp.path()), 0u);  // every file deleted
