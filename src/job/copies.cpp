@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "byte_scan.h"
+#include "job/band_reader.h"
 
 namespace qv {
 
@@ -62,9 +63,9 @@ void prepareTempFile(JobContext& job) {
   }
 }
 
-void recordBand(JobContext& job, std::size_t length) {
+void recordBand(JobContext& job, const uint8_t* rows, std::size_t length) {
   if (!job.tempFile.isOpen()) return;
-  const ssize_t written = write(job.tempFile.fd(), job.pageBuffer, length);
+  const ssize_t written = write(job.tempFile.fd(), rows, length);
   if (written < 0 || static_cast<std::size_t>(written) != length) {
     std::fputs(
         "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n",
@@ -73,11 +74,11 @@ void recordBand(JobContext& job, std::size_t length) {
   }
 }
 
-int playBackBand(JobContext& job, std::size_t length) {
+int playBackBand(JobContext& job, uint8_t* rows, std::size_t length) {
   if (!job.tempFile.isOpen()) return 1;
   std::size_t got = 0;
   while (got < length) {
-    const ssize_t n = read(job.tempFile.fd(), job.pageBuffer + got, length - got);
+    const ssize_t n = read(job.tempFile.fd(), rows + got, length - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -96,9 +97,12 @@ int isBlankPage(JobContext& job, const JobSettings& settings, JobState& state) {
   state.pageFlags &= static_cast<uint16_t>(~PageFlag::kBlankSkipped);
   if (std::strcmp(skip, "ON") != 0) return 0;
 
+  // The page's rows as the page copy reads them, or the page buffer alone.
   const std::size_t size = static_cast<std::size_t>(settings.printHeight) *
                            static_cast<std::size_t>(settings.bytesPerRow);
-  if (findNotByte(job.pageBuffer, 0, size, 0xFF) != size) {
+  const bool white =
+      job.pageRows ? job.pageRows->white() : findNotByte(job.pageBuffer, 0, size, 0xFF) == size;
+  if (!white) {
     ++state.nonBlankPages;
     return 0;
   }

@@ -15,12 +15,12 @@ int createTempFile(std::string& path);
 // At the first pass over a page: create its file (a failure is reported and the
 // pass goes on without one). At later passes: rewind it.
 void prepareTempFile(JobContext& job);
-// Records the band just read from the input; a short write is reported and the
-// file given up, and the band still prints.
-void recordBand(JobContext& job, std::size_t length);
-// Fills pageBuffer from the file at a later pass: 0, or 1 when there is no file
-// or it cannot be read (the latter reported).
-int playBackBand(JobContext& job, std::size_t length);
+// Records rows just read from the input; a short write is reported and the file
+// given up, and the rows still print.
+void recordBand(JobContext& job, const uint8_t* rows, std::size_t length);
+// Reads the next rows from the file at a later pass: 0, or 1 when there is no
+// file or it cannot be read (the latter reported).
+int playBackBand(JobContext& job, uint8_t* rows, std::size_t length);
 
 // 1 when blank-page skip is on and the page is white in every byte.
 int isBlankPage(JobContext& job, const JobSettings& settings, JobState& state);

@@ -17,6 +17,7 @@
 namespace qv {
 
 struct JobContext;
+class BandReader;
 
 // Page flags of JobState.
 namespace PageFlag {
@@ -93,7 +94,9 @@ struct JobContext {
   // The pixels of the band being printed. The storage is kept from page to page
   // while its size stays the same: a fresh page-sized allocation costs page faults.
   uint8_t* pageBuffer = nullptr;
-  PageMemory pageStorage;
+  PageMemory pageStorage;          // a whole page, for the pages that need one
+  PageMemory bandStorage;          // the ring of bands a streamed page is read into
+  BandReader* pageRows = nullptr;  // the rows of the page copy being printed
 
   // Uncollated copies: the passes over each page and the page's temporary file.
   int copyCount = 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "job/band_reader.h"
 #include "job/copies.h"
 #include "job/job_ops.h"
 #include "job/page_source.h"
@@ -117,44 +118,42 @@ int16_t beginPageCopy(JobContext& job, const JobSettings& settings, int sequence
 
 int16_t readPageBands(JobContext& job, const JobSettings& settings, JobState& state) {
   if (settings.printHeight == 0) return 0;
-  const std::size_t rowBytes = static_cast<std::size_t>(settings.bytesPerRow);
-  int rows = 0;
-  int16_t status = 0;
-  do {
-    const std::size_t bandRows = static_cast<std::size_t>(state.geometry.bandRows);
-    if (allocPageBuffer(job, rowBytes, bandRows) != 0) return 1;
-    const std::size_t length = rowBytes * bandRows;
-    if (job.copyIndex == 0) {
-      const FillResult read = settings.input->fill(job.pageBuffer, length);
-      if (read.result == Fill::kInterrupted) return terminateJob(job, state);
-      if (read.result == Fill::kNothing) {
-        // The status stays what it was: nothing was printed of this band, and a
-        // first band that cannot be read ends the copy without an error.
-        std::fputs("ERROR:   Reading pixels failed\n", stderr);  // three blanks, as ever
-        return status;
-      }
-      // A page cut short prints white where its pixels are missing, never
-      // what the buffer held before.
-      std::memset(job.pageBuffer + read.bytes, 0xFF, length - read.bytes);
-      recordBand(job, length);
-    } else if (playBackBand(job, length) != 0) {
+  // One band holds the whole printable height; its rows are read a few at a
+  // time while the first ones render, except where the page prints bottom-up.
+  const bool bottomUp = pageOrientationBits(*state.params, *state.device) & 0x02;
+  BandReader rows(job, settings, bottomUp);
+  switch (rows.start()) {
+    case BandReader::Start::kRead:
+      break;
+    case BandReader::Start::kInterrupted:
+      return terminateJob(job, state);
+    case BandReader::Start::kNothing:
+      // Nothing was printed of the page, and a first band that cannot be read
+      // ends the copy without an error status.
+      return 0;
+    case BandReader::Start::kNoFile:
+    case BandReader::Start::kFileFailed:
+    case BandReader::Start::kNoMemory:
       return 1;
-    }
-    if (status != 0) return status;
+  }
+  job.pageRows = &rows;
+  struct Detach {
+    JobContext& job;
+    ~Detach() { job.pageRows = nullptr; }
+  } detach{job};
 
-    job.pageStarted = true;
-    if (const int16_t started = job.ops.startPage(job, settings, state)) {
-      std::fputs("ERROR: Initializing the printer for new page failed.\n", stderr);
-      return started;
-    }
-    status = job.ops.printBand(job, settings, state);
-    if (terminationRequested()) return terminateJob(job, state);
-    if (job.out.failed()) return abandonJob(job, state);
-    freePageBuffer(job);
-    ++state.bandIndex;
-    rows += state.geometry.bandRows;
-  } while (rows < settings.printHeight);
-  return status;
+  job.pageStarted = true;
+  if (const int16_t started = job.ops.startPage(job, settings, state)) {
+    std::fputs("ERROR: Initializing the printer for new page failed.\n", stderr);
+    return started;
+  }
+  const int16_t status = job.ops.printBand(job, settings, state);
+  if (terminationRequested() || rows.stopped()) return terminateJob(job, state);
+  if (job.out.failed()) return abandonJob(job, state);
+  if (!rows.finish()) return terminateJob(job, state);
+  freePageBuffer(job);
+  ++state.bandIndex;
+  return rows.playbackFailed() ? int16_t{1} : status;
 }
 
 int16_t finishPageCopy(JobContext& job, const JobSettings& settings, JobState& state) {

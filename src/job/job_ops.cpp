@@ -1,7 +1,12 @@
 #include "job/job_ops.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "job/band_reader.h"
 #include "job/copies.h"
 #include "output/band_renderer.h"
 #include "output/job_header.h"
@@ -28,6 +33,30 @@ int ditherMode(const PrintParams& params) {
   return (params.resolution == 2 ? 1 : 0) | ((params.flags & PrintFlag::kTonerSave) ? 2 : 0);
 }
 
+int renderWorkerCount() {
+  int threads = 0;
+  if (const char* text = std::getenv("QVPDL_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n >= 1)
+      threads = static_cast<int>(std::min<long>(n, kMaxRenderThreads));
+  }
+  if (threads == 0) {
+    cpu_set_t cpus;
+    threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    threads = std::clamp(threads, 1, kMaxRenderThreads);
+  }
+  // One thread alone renders on the job's own thread; more are workers beside it.
+  return threads == 1 ? 0 : threads;
+}
+
+uint8_t pageOrientationBits(const PrintParams& params, const DeviceContext& device) {
+  uint8_t bits = (params.flags & PrintFlag::kReverse) ? 3 : 0;
+  // Two-sided without tumble: every other sheet side is turned.
+  if (device.duplexMode == Duplex::kNoTumble && (device.pageCounter & 1)) bits ^= 3;
+  return bits;
+}
+
 int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) {
   derivePrintParams(settings, *state.params, state.geometry);
   const PrintParams& params = *state.params;
@@ -40,6 +69,7 @@ int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) 
   setupJobDevice(device, params, state.collate);
   device.out = &job.out;
   device.dither = job.dither.get();
+  device.renderWorkers = renderWorkerCount();
   if (allocateDeviceAreas(device, state.geometry.rowPixels) != 0) return 1;
   device.pageCounter = 0;
   writeJobHeader(device, lookupSetting(job.settings, "QVImproveOutput"));
@@ -58,10 +88,7 @@ int16_t startPage(JobContext& job, const JobSettings& settings, JobState& state)
   DeviceContext& device = *state.device;
   device.mediaSource = trayCode(lookupSetting(job.settings, "InputSlot"));
   setupBand(*state.band, state.geometry, state.bandIndex, state.pixels);
-  device.orientationBits = (state.params->flags & PrintFlag::kReverse) ? 3 : 0;
-  // Two-sided without tumble: every other sheet side is turned.
-  if (device.duplexMode == Duplex::kNoTumble && (device.pageCounter & 1))
-    device.orientationBits ^= 3;
+  device.orientationBits = pageOrientationBits(*state.params, device);
   device.copies = settings.copies;
   writePageBegin(device);
   ++device.pageCounter;
@@ -89,7 +116,7 @@ int16_t printBand(JobContext& job, const JobSettings&, JobState& state) {
   const int32_t n = band.rows;
   state.pageRect.bottom = state.pageRect.top + n;
   state.bufferRect.bottom = state.bufferRect.top + n;
-  renderBand(*state.device, band, state.pageRect, state.bufferRect);
+  renderBand(*state.device, band, state.pageRect, *job.pageRows);
   state.pageRect.top += n;
   return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // SIGTERM (and SIGINT or SIGHUP alike) while a page copy is in progress ends the
-// job with a fixed sequence of bytes. The handler only records the request; the page and band loops act on it
-// at their safe points, where no output or allocation is half done.
+// job with a fixed sequence of bytes. The handler only records the request; the page and band loops
+// act on it at their safe points, where no output or allocation is half done.
 
 namespace qv {
 

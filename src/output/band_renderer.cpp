@@ -1,12 +1,15 @@
 #include "output/band_renderer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "color/color_table.h"
 #include "color/convert_row.h"
 #include "halftone/halftone_row.h"
 #include "output/image_format.h"
 #include "output/page.h"
+#include "output/render_pool.h"
 #include "output/stream_writer.h"
 
 namespace qv {
@@ -21,7 +24,6 @@ void putBe16(uint8_t* p, uint32_t v) {
 struct Block {
   uint8_t* data = nullptr;
   int plane = 0;
-  RowCoder coder = nullptr;
   uint32_t firstRow = 0;
   uint32_t rows = 0;
   uint32_t position = image::kHeaderBytes;
@@ -66,15 +68,16 @@ struct Block {
     reset();
   }
 
-  void append(OutputStream& out, const uint8_t* planeRow, uint32_t rowBytes, uint32_t pageRow) {
+  // Appends a row the coder has already coded, with the sum of its bytes.
+  void append(OutputStream& out, const uint8_t* coded, uint32_t n, uint8_t sum, uint32_t pageRow) {
     if (rows == 0) firstRow = pageRow;
     uint8_t* entry = data + position;
-    const uint32_t n = coder(planeRow, entry + 2, rowBytes, &checksum) & 0xFFFF;
+    std::memcpy(entry + 2, coded, n);
     const uint32_t padded = (n + 3) & ~3u;
     std::memset(entry + 2 + n, 0, padded - n);
     putBe16(entry, n);
     putBe16(entry + 2 + padded, n);
-    checksum = static_cast<uint8_t>(checksum + 2 * (n >> 8) + 2 * (n & 0xFF));
+    checksum = static_cast<uint8_t>(checksum + sum + 2 * (n >> 8) + 2 * (n & 0xFF));
     position += padded + image::kEntryLengthBytes;
     left -= padded + image::kEntryLengthBytes;
     ++rows;
@@ -84,25 +87,23 @@ struct Block {
 
 }  // namespace
 
+std::size_t codedRowRoom(uint32_t rowBytes, bool fine) {
+  if (fine) return rowBytes + 8;  // the level coder writes nothing past its result
+  std::size_t room = 0;
+  for (const image::PlaneCoding& p : image::kPlaneCodings) {
+    room = std::max<std::size_t>(room, unitCoderRoom(rowBytes, p.unit));
+  }
+  return (room + 7) & ~std::size_t{7};
+}
+
 void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pageRect,
-                const BandRect& bufferRect) {
+                RowStream& stream) {
   OutputStream& out = *d.out;
   ColorParams& cp = d.color;
   flushOutput(out);
 
-  const int32_t width = pageRect.right - pageRect.left;
+  const int32_t width = band.width;
   const uint32_t firstRow = static_cast<uint16_t>(pageRect.top);
-  const uint32_t endRow = static_cast<uint16_t>(pageRect.bottom);
-
-  const std::ptrdiff_t stride = band.stride;
-  const uint8_t* source = band.pixels + 3 * std::ptrdiff_t{bufferRect.left};
-  std::ptrdiff_t step = stride;
-  if (d.orientationBits & 0x02) {  // the page goes out bottom-up
-    source += stride * (bufferRect.bottom - 1);
-    step = -stride;
-  } else {
-    source += stride * bufferRect.top;
-  }
 
   loadColorTable(cp, d.colorTableLoaded, d.tonerSave, d.mediaType);
 
@@ -111,16 +112,19 @@ void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pa
   const uint32_t paddedWidth = image::paddedWidth(static_cast<uint32_t>(width), fine);
   const uint32_t rowBytes = image::planeRowBytes(paddedWidth, fine);
 
-  // Plane rows C, M, Y, K; monochrome jobs have the one row. The bytes past what
-  // the halftoner writes stay zero from the work area's allocation.
-  uint8_t* planeRows[4];
-  for (int i = 0; i < 4; ++i) planeRows[i] = d.bandWorkArea + (color ? i * rowBytes : 0);
   Block blocks[4];
+  RowRendering how;
+  how.color = &cp;
+  how.dither = d.dither;
+  how.width = width;
+  how.column = pageRect.left;
+  how.planeRowBytes = rowBytes;
   for (int i = 0; i < 4; ++i) {
     blocks[i].data = d.bandWorkArea + image::kPlaneRowAreaBytes + i * image::kBlockBytes;
     blocks[i].plane = image::kBlockOrder[i];
-    blocks[i].coder = image::rowCoder(blocks[i].plane, fine);
     blocks[i].prepare(rowBytes, fine);
+    how.coders[i] = image::rowCoder(blocks[i].plane, fine);
+    how.inkFlags[i] = image::kPlaneCodings[blocks[i].plane].inkFlag;
   }
 
   if (d.imageOpen == 0) {
@@ -136,25 +140,78 @@ void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pa
     writeBeginImage(out);
   }
 
-  ConversionBuffers& line = d.line;
-  const PlaneRows planes{planeRows[0], planeRows[1], planeRows[2], planeRows[3]};
-  for (uint32_t row = firstRow; row < endRow; ++row, source += step) {
-    uint8_t ink = 0;
-    if (convertRow(cp, source, width, 3, line.lineC, line.lineM, line.lineY, line.lineK,
-                   line.lineRuns, &line.runCount)) {
-      const RunRow runs{line.lineC, line.lineM,    line.lineY,
-                        line.lineK, line.lineRuns, line.runCount};
-      ink = halftoneRow(*d.dither, cp, runs, pageRect.left, static_cast<int>(row), width, planes);
-    }
-    for (int i = 0; i < 4; ++i) {
-      Block& b = blocks[i];
-      if (ink & image::kPlaneCodings[b.plane].inkFlag) {
-        b.append(out, planeRows[i], rowBytes, row);
-      } else if (b.rows > 0) {
-        b.send(out);
+  // Rows leave in page-row order, whichever worker rendered them. A row without
+  // ink ends every plane's block; an inked plane takes the row, an uninked one
+  // ends its block.
+  RenderPool& pool = *d.pool;
+  const std::size_t slot = pool.slotBytes();
+  auto assemble = [&](const RenderUnit& u) {
+    for (uint32_t i = 0; i < u.rows; ++i) {
+      const uint8_t ink = u.ink[i];
+      for (int p = 0; p < 4; ++p) {
+        Block& b = blocks[p];
+        if (ink & how.inkFlags[p]) {
+          const std::size_t at = std::size_t{i} * 4 + static_cast<std::size_t>(p);
+          b.append(out, u.codedRow(i, p, slot), u.lengths[at], u.sums[at], u.pageRow + i);
+        } else if (b.rows > 0) {
+          b.send(out);
+        }
       }
     }
+  };
+
+  // Sets of rows come from the stream and are cut into bands of at most
+  // kUnitRows for the workers; a set goes back to the stream once all of its
+  // rows have left.
+  std::deque<RenderUnit*> inFlight;
+  int nextUnit = 0;
+  RowStream::Rows set;
+  uint32_t setAt = 0;  // the set's next row to hand to a worker
+  std::size_t setsOut = 0;
+  bool streamDone = false;
+  for (;;) {
+    if (!out.failed() && inFlight.size() < static_cast<std::size_t>(pool.units())) {
+      if (setAt < set.count) {
+        RenderUnit& u = pool.unit(nextUnit);
+        nextUnit = (nextUnit + 1) % pool.units();
+        const uint32_t rows = std::min(kUnitRows, set.count - setAt);
+        u.first = set.first + set.step * static_cast<std::ptrdiff_t>(setAt);
+        u.step = set.step;
+        u.rows = rows;
+        u.pageRow = firstRow + set.offset + setAt;
+        setAt += rows;
+        u.endsSet = setAt == set.count;
+        pool.submit(u, how);
+        inFlight.push_back(&u);
+        continue;
+      }
+      if (!streamDone && setsOut < stream.capacity()) {
+        set = stream.next();
+        setAt = 0;
+        if (set.count == 0) {
+          streamDone = true;
+        } else {
+          ++setsOut;
+        }
+        continue;
+      }
+    }
+    if (inFlight.empty()) break;
+    if (stream.stopped() || out.failed()) {
+      // The job ends here: the workers finish what they have, nothing more is written.
+      for (RenderUnit* u : inFlight) pool.wait(*u);
+      return;
+    }
+    RenderUnit& u = *inFlight.front();
+    pool.wait(u);
+    assemble(u);
+    inFlight.pop_front();
+    if (u.endsSet) {
+      stream.release();
+      --setsOut;
+    }
   }
+  if (stream.stopped() || out.failed()) return;
 
   for (Block& b : blocks) {
     if (b.rows > 0) b.send(out);

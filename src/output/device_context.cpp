@@ -1,7 +1,9 @@
 #include "output/device_context.h"
 
+#include <algorithm>
 #include <new>
 
+#include "output/band_renderer.h"
 #include "settings/media_tables.h"
 
 namespace qv {
@@ -95,7 +97,23 @@ int allocateDeviceAreas(DeviceContext& d, int16_t rowPixels) {
   }
   line.lineRuns = d.runStorage.data();
   line.runCount = 0;
+
+  const bool fine = d.color.fineMode == 1;
+  const uint32_t rowBytes =
+      image::planeRowBytes(image::paddedWidth(static_cast<uint32_t>(n), fine), fine);
+  try {
+    d.pool = std::make_unique<RenderPool>(d.renderWorkers, renderUnits(d.renderWorkers), kUnitRows,
+                                          rowPixels, d.color.isColor == 1, rowBytes,
+                                          codedRowRoom(rowBytes, fine));
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
   return 0;
+}
+
+int renderUnits(int workers) {
+  // Enough for every worker to have a band waiting while the last is assembled.
+  return 2 * std::max(workers, 1) + 2;
 }
 
 void setupBand(BandDescriptor& band, const BandGeometry& g, int16_t bandIndex,

@@ -2,11 +2,13 @@
 // The job's render and output record: what the job header, the pages and the band
 // renderer need to know about the job, its colour parameters, and its work areas.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "color/color_params.h"
 #include "output/image_format.h"
 #include "output/output_stream.h"
+#include "output/render_pool.h"
 #include "settings/print_params.h"
 
 namespace qv {
@@ -69,6 +71,8 @@ struct DeviceContext {
   ConversionBuffers line;
   OutputStream* out = nullptr;           // where the job goes
   const DitherTables* dither = nullptr;  // the job's level patterns
+  int renderWorkers = 0;                 // worker threads; 0 renders on the job's own thread
+  std::unique_ptr<RenderPool> pool;      // the workers and their scratch
 
   // Job-lifetime storage behind bandWorkArea, color.grid and line.
   std::vector<uint8_t> bandWorkStorage;
@@ -79,7 +83,11 @@ struct DeviceContext {
 
 void setupJobDevice(DeviceContext& device, const PrintParams& params, int16_t collate);
 // 0, or 1 when an allocation failed (what was obtained stays with the record).
+// Starts the job's renderWorkers workers, with units bands of rows in flight.
 int allocateDeviceAreas(DeviceContext& device, int16_t rowPixels);
+
+// Bands of rows the renderer keeps in flight with this many workers.
+int renderUnits(int workers);
 void setupBand(BandDescriptor& band, const BandGeometry& geometry, int16_t bandIndex,
                const uint8_t* pixels);
 

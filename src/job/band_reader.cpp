@@ -1,0 +1,147 @@
+#include "job/band_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "byte_scan.h"
+#include "job/copies.h"
+#include "job/page_source.h"
+#include "job/ppm_reader.h"
+
+namespace qv {
+
+BandReader::BandReader(JobContext& job, const JobSettings& settings, bool bottomUp)
+    : job_(job),
+      settings_(settings),
+      whole_(bottomUp),
+      bottomUp_(bottomUp),
+      rowBytes_(static_cast<std::size_t>(settings.bytesPerRow)),
+      pageRows_(static_cast<uint32_t>(settings.printHeight)) {}
+
+BandReader::Start BandReader::start() {
+  if (whole_) {
+    if (allocPageBuffer(job_, rowBytes_, pageRows_) != 0) return Start::kNoMemory;
+    base_ = job_.pageBuffer;
+    slotRows_ = pageRows_;
+    slots_ = 1;
+  } else {
+    slotRows_ = std::min(kUnitRows, pageRows_);
+    slots_ = static_cast<uint32_t>(renderUnits(job_.device->renderWorkers)) + 1;
+    const std::size_t size = std::size_t{slots_} * slotRows_ * rowBytes_;
+    if (job_.bandStorage.size() != size && !job_.bandStorage.allocate(size)) {
+      std::fputs("ERROR: Insufficient memory!\n", stderr);
+      return Start::kNoMemory;
+    }
+    base_ = job_.bandStorage.data();
+  }
+  if (job_.copyIndex > 0 && !job_.tempFile.isOpen()) return Start::kNoFile;
+  if (!read(slot(0), slotRows_)) {
+    if (interrupted_) return Start::kInterrupted;
+    return nothing_ ? Start::kNothing : Start::kFileFailed;
+  }
+  held_ = 1;
+  job_.pageBuffer = slot(0);
+  return Start::kRead;
+}
+
+bool BandReader::read(uint8_t* buffer, uint32_t rows) {
+  const std::size_t length = std::size_t{rows} * rowBytes_;
+  if (job_.copyIndex == 0) {
+    if (sourceEnded_) {
+      std::memset(buffer, 0xFF, length);
+    } else {
+      const FillResult got = settings_.input->fill(buffer, length);
+      if (got.result == Fill::kInterrupted) {
+        interrupted_ = true;
+        return false;
+      }
+      if (got.result == Fill::kNothing && rowsRead_ == 0) {
+        std::fputs("ERROR:   Reading pixels failed\n", stderr);  // three blanks, as ever
+        nothing_ = true;
+        return false;
+      }
+      // A page cut short prints white where its pixels are missing, never what
+      // the buffer held before.
+      if (got.bytes < length) {
+        std::memset(buffer + got.bytes, 0xFF, length - got.bytes);
+        sourceEnded_ = true;
+      }
+    }
+    recordBand(job_, buffer, length);
+  } else if (playbackFailed_) {
+    std::memset(buffer, 0xFF, length);
+  } else if (playBackBand(job_, buffer, length) != 0) {
+    if (rowsRead_ == 0) {
+      fileFailed_ = true;
+      return false;
+    }
+    // Part of the page is out already: it is completed with white, and the job
+    // ends after it.
+    std::memset(buffer, 0xFF, length);
+    playbackFailed_ = true;
+  }
+  rowsRead_ += rows;
+  return true;
+}
+
+bool BandReader::white() {
+  if (whole_) {
+    const std::size_t size = std::size_t{pageRows_} * rowBytes_;
+    return findNotByte(base_, 0, size, 0xFF) == size;
+  }
+  for (;;) {
+    const uint32_t rows = std::min(slotRows_, pageRows_ - heldFrom_);
+    const std::size_t size = std::size_t{rows} * rowBytes_;
+    if (findNotByte(slot(head_), 0, size, 0xFF) != size) return false;
+    if (rowsRead_ == pageRows_) return true;
+    heldFrom_ += rows;  // white rows at the page's start print nothing: drop them
+    head_ = (head_ + 1) % slots_;
+    if (!read(slot(head_), std::min(slotRows_, pageRows_ - rowsRead_))) return false;
+    job_.pageBuffer = slot(head_);
+  }
+}
+
+RowStream::Rows BandReader::next() {
+  if (interrupted_) return {};
+  if (whole_) {
+    if (wholeHandedOut_) return {};
+    wholeHandedOut_ = true;
+    handedOut_ = 1;
+    if (bottomUp_) {
+      const auto step = -static_cast<std::ptrdiff_t>(rowBytes_);
+      return {base_ + (pageRows_ - 1) * rowBytes_, step, pageRows_, 0};
+    }
+    return {base_, static_cast<std::ptrdiff_t>(rowBytes_), pageRows_, 0};
+  }
+  if (handedOut_ == held_) {
+    if (rowsRead_ == pageRows_ || held_ == slots_) return {};
+    const uint32_t rows = std::min(slotRows_, pageRows_ - rowsRead_);
+    if (!read(slot((head_ + held_) % slots_), rows)) return {};
+    ++held_;
+  }
+  const uint32_t first = heldFrom_ + handedOut_ * slotRows_;
+  const uint32_t i = (head_ + handedOut_) % slots_;
+  ++handedOut_;
+  return {slot(i), static_cast<std::ptrdiff_t>(rowBytes_), std::min(slotRows_, pageRows_ - first),
+          first};
+}
+
+void BandReader::release() {
+  if (handedOut_ == 0) return;
+  --handedOut_;
+  --held_;
+  if (whole_) return;
+  head_ = (head_ + 1) % slots_;
+  heldFrom_ += slotRows_;
+}
+
+bool BandReader::finish() {
+  if (interrupted_) return false;
+  while (rowsRead_ < pageRows_) {
+    if (!read(slot(whole_ ? 0 : head_), std::min(slotRows_, pageRows_ - rowsRead_))) return false;
+  }
+  return true;
+}
+
+}  // namespace qv

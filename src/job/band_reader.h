@@ -1,0 +1,77 @@
+#pragma once
+// The pixels of one page copy, as the renderer takes them: read a few rows at a
+// time into a small ring of the job's buffers, so that the rendering of a
+// page's first rows overlaps the reading of its last ones and no page-sized
+// buffer is needed. At a page's first pass the rows come from the page source
+// and are recorded in the page's temporary file when there is one; at later
+// passes they are played back from it. A page that prints bottom-up is read
+// whole first, into the one page buffer.
+#include <cstddef>
+#include <cstdint>
+
+#include "job/job_context.h"
+#include "output/band_renderer.h"
+
+namespace qv {
+
+class BandReader final : public RowStream {
+ public:
+  enum class Start {
+    kRead,         // the page's first rows are there
+    kNothing,      // the source gave no byte of the page (reported)
+    kNoFile,       // a later pass without a temporary file
+    kFileFailed,   // the temporary file could not be read (reported)
+    kInterrupted,  // a termination request arrived
+    kNoMemory,     // the buffers could not be had (reported)
+  };
+
+  BandReader(JobContext& job, const JobSettings& settings, bool bottomUp);
+  BandReader(const BandReader&) = delete;
+  BandReader& operator=(const BandReader&) = delete;
+
+  // Reads the page's first rows; on kRead, job.pageBuffer holds them.
+  Start start();
+  // Whether every byte of the page is white (255). Reads as far as the first
+  // other byte; white rows read on the way are dropped, they print nothing.
+  bool white();
+  // Reads and drops the rest of the page, so that the source stands at the next
+  // page and the temporary file holds all of this one. False when interrupted.
+  bool finish();
+  // The temporary file failed during a later pass: the page was completed with
+  // white, and the job ends after it.
+  bool playbackFailed() const { return playbackFailed_; }
+
+  Rows next() override;
+  void release() override;
+  uint32_t capacity() const override { return slots_; }
+  bool stopped() const override { return interrupted_; }
+
+ private:
+  uint8_t* slot(uint32_t i) const { return base_ + std::size_t{i} * slotRows_ * rowBytes_; }
+  // Reads the page's next rows into the buffer; false when interrupted.
+  bool read(uint8_t* buffer, uint32_t rows);
+
+  JobContext& job_;
+  const JobSettings& settings_;
+  const bool whole_;
+  const bool bottomUp_;
+  const std::size_t rowBytes_;
+  const uint32_t pageRows_;
+  uint32_t slotRows_ = 0;
+  uint32_t slots_ = 0;
+  uint8_t* base_ = nullptr;
+
+  uint32_t rowsRead_ = 0;   // of the page
+  uint32_t head_ = 0;       // the oldest slot held
+  uint32_t held_ = 0;       // slots read and not released
+  uint32_t handedOut_ = 0;  // of those, slots handed to the renderer
+  uint32_t heldFrom_ = 0;   // page row of the oldest held slot
+  bool wholeHandedOut_ = false;
+  bool sourceEnded_ = false;  // the page ended early: the rest is white
+  bool interrupted_ = false;
+  bool nothing_ = false;
+  bool fileFailed_ = false;
+  bool playbackFailed_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,104 @@
+#pragma once
+// The job's rendering workers. Converting, halftoning and coding a row depends
+// only on that row's pixels, its page row and tables that no longer change once
+// the page's first band has begun, so bands of rows are rendered on worker
+// threads, each into scratch of its own; the assembling thread then takes the
+// coded rows in page-row order and builds the image blocks. The bytes of a job
+// never depend on the number of workers.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "color/color_params.h"
+#include "compress/row_coder.h"
+#include "halftone/dither_tables.h"
+
+namespace qv {
+
+// What every row of a page is rendered with; fixed for the page.
+struct RowRendering {
+  const ColorParams* color = nullptr;
+  const DitherTables* dither = nullptr;
+  int32_t width = 0;           // pixels per row
+  int32_t column = 0;          // page column of the row's first pixel
+  uint32_t planeRowBytes = 0;  // E
+  RowCoder coders[4] = {};     // by block order: C, M, Y, K
+  uint8_t inkFlags[4] = {};    // the same order
+};
+
+// Rows a worker renders at a time.
+inline constexpr uint32_t kUnitRows = 16;
+
+// A band of rows and, once rendered, each row's ink flags and its coded plane
+// rows with their lengths and byte sums.
+struct RenderUnit {
+  const uint8_t* first = nullptr;  // the band's first row to render
+  std::ptrdiff_t step = 0;         // bytes from one row to the next in render order
+  uint32_t rows = 0;
+  uint32_t pageRow = 0;  // page row of the first row
+  bool endsSet = false;  // the last band of a set of rows from the row stream
+  bool done = false;
+
+  std::vector<uint8_t> ink;       // per row
+  std::vector<uint16_t> lengths;  // per row and plane (block order)
+  std::vector<uint8_t> sums;      // per row and plane
+  std::vector<uint8_t> coded;     // per row and plane, slotBytes each
+
+  const uint8_t* codedRow(uint32_t row, int plane, std::size_t slotBytes) const {
+    return coded.data() + (std::size_t{row} * 4 + static_cast<std::size_t>(plane)) * slotBytes;
+  }
+};
+
+class RenderPool {
+ public:
+  // workers threads (none: every band is rendered on the calling thread), units
+  // bands in flight at once, bands of at most bandRows rows of rowPixels pixels
+  // whose plane rows take planeRowBytes and code into at most slotBytes each.
+  RenderPool(int workers, int units, uint32_t bandRows, int32_t rowPixels, bool color,
+             uint32_t planeRowBytes, std::size_t slotBytes);
+  RenderPool(const RenderPool&) = delete;
+  RenderPool& operator=(const RenderPool&) = delete;
+  ~RenderPool();
+
+  int units() const { return static_cast<int>(units_.size()); }
+  RenderUnit& unit(int i) { return *units_[static_cast<std::size_t>(i)]; }
+  std::size_t slotBytes() const { return slotBytes_; }
+
+  // Renders the unit on a worker, or at once where there is none.
+  void submit(RenderUnit& unit, const RowRendering& how);
+  // Waits until the unit is rendered.
+  void wait(RenderUnit& unit);
+
+ private:
+  struct Scratch {
+    std::vector<uint8_t> values;  // C, M, Y, K run values of a converted row
+    std::vector<uint16_t> runs;
+    std::vector<uint8_t> planeRows;  // four plane rows; the bytes past the halftoner's stay 0
+  };
+  struct Task {
+    RenderUnit* unit;
+    const RowRendering* how;
+  };
+
+  void work(Scratch& scratch);
+  void render(const Task& task, Scratch& scratch) const;
+
+  std::size_t slotBytes_;
+  bool color_;
+  uint32_t planeRowBytes_;
+  std::vector<std::unique_ptr<RenderUnit>> units_;
+  std::vector<Scratch> scratch_;  // one per worker, or one for the calling thread
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  std::deque<Task> queue_;
+  bool stopping_ = false;
+};
+
+}  // namespace qv
