@@ -20,7 +20,7 @@ inline constexpr std::size_t kColorTableHeaderSize = 32;
 inline constexpr std::size_t kColorTableDataOffsetField = 4;
 inline constexpr std::size_t kGrayCurveBytes = 256;
 
-inline constexpr int16_t kTonerSaveOn = 2;   // DeviceContext tonerSave when saving toner
+inline constexpr int16_t kTonerSaveOn = 2;  // DeviceContext tonerSave when saving toner
 inline constexpr int16_t kMediaGlossy = deviceMediaOf("Glossy");
 
 // The ColorTable block for this job, or nullptr when matchingMode is not 0, 3 or 4.

@@ -16,15 +16,11 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr int kEntryBytes = 8;
 
-void cell(int v, int& index, int& fraction) {
-  // 255 is the last node, reached from cell 15 with the full fraction.
-  if (v == 255) {
-    index = 15;
-    fraction = 16;
-  } else {
-    index = v >> 4;
-    fraction = v & 15;
-  }
+[[gnu::always_inline]] inline void cell(int v, int& index, int& fraction) {
+  // 255 is the last node, reached from cell 15 with the full fraction; no branch,
+  // since photo channels hit it at random.
+  index = v >> 4;
+  fraction = (v & 15) + (v == 255);
 }
 
 int16_t clampLevel(int16_t v) {
@@ -39,15 +35,11 @@ int16_t add16(int a, int b) {
 constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), divisorReciprocal(227),
                                                   divisorReciprocal(228), divisorReciprocal(229)};
 
-// One corner's C with M and Y with K, each pair in the 16-bit lanes of a word.
-[[gnu::always_inline]] inline void addCorner(const uint8_t* e, uint32_t w, uint32_t& cm,
-                                             uint32_t& yk) {
-  uint32_t lo;
-  uint32_t hi;
-  std::memcpy(&lo, e, 4);
-  std::memcpy(&hi, e + 4, 4);
-  cm += w * lo;
-  yk += w * hi;
+// A grid entry's four uint16 values, C in the lowest lane, as one word.
+[[gnu::always_inline]] inline uint64_t entryAt(const uint8_t* e) {
+  uint64_t v;
+  std::memcpy(&v, e, sizeof v);
+  return v;
 }
 
 [[gnu::always_inline]] inline void interpolate(const uint8_t* grid, int r, int g, int b,
@@ -56,32 +48,21 @@ constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), diviso
   cell(r, iR, fR);
   cell(g, iG, fG);
   cell(b, iB, fB);
-  const CornerList& t = kCornerLists[weightIndex(fR, fG, fB)];
+  const CellPath t = cellPath(fR, fG, fB);
   const uint8_t* base = grid + (iR * 289 + iG * 17 + iB) * kEntryBytes;
-  // C with M and Y with K in one word each: a lane holds at most 255 * 229. Every
-  // list has a first corner.
-  uint32_t cm = 0;
-  uint32_t yk = 0;
-  // One jump on the corner count instead of a loop branch per corner.
-  switch (t.count) {
-    case 4:
-      addCorner(base + t.step[3] * kEntryBytes, t.w[3], cm, yk);
-      [[fallthrough]];
-    case 3:
-      addCorner(base + t.step[2] * kEntryBytes, t.w[2], cm, yk);
-      [[fallthrough]];
-    case 2:
-      addCorner(base + t.step[1] * kEntryBytes, t.w[1], cm, yk);
-      [[fallthrough]];
-    default:
-      addCorner(base + t.step[0] * kEntryBytes, t.w[0], cm, yk);
-  }
+  // All four channels in the 16-bit lanes of one word: a grid value is at most
+  // 255 and the weights add up to at most 229, so no lane ever carries into the
+  // next. All four corners of the path are added, those of weight 0 too: a jump
+  // on their number costs more, since photos mispredict it.
+  const uint64_t sum = t.w[0] * entryAt(base) + t.w[1] * entryAt(base + t.step[1] * kEntryBytes) +
+                       t.w[2] * entryAt(base + t.step[2] * kEntryBytes) +
+                       t.w[3] * entryAt(base + t.step[3] * kEntryBytes);
   const uint64_t reciprocal = kReciprocals[t.d - 226];
   const uint32_t half = t.d / 2u;
-  out[0] = static_cast<uint8_t>((((cm & 0xFFFF) + half) * reciprocal) >> kReciprocalShift);
-  out[1] = static_cast<uint8_t>((((cm >> 16) + half) * reciprocal) >> kReciprocalShift);
-  out[2] = static_cast<uint8_t>((((yk & 0xFFFF) + half) * reciprocal) >> kReciprocalShift);
-  out[3] = static_cast<uint8_t>((((yk >> 16) + half) * reciprocal) >> kReciprocalShift);
+  for (int lane = 0; lane < 4; ++lane) {
+    const uint64_t n = ((sum >> (16 * lane)) & 0xFFFF) + half;
+    out[lane] = static_cast<uint8_t>((n * reciprocal) >> kReciprocalShift);
+  }
 }
 
 [[gnu::always_inline]] inline void colorPixel(const ColorParams& cp, int r, int g, int b,

@@ -4,6 +4,7 @@
 // along the axis of the largest fraction, then the middle one, then the smallest,
 // and the four corners on that path share the weight. The tables are built at
 // compile time from the rule, so no weight is typed in by hand.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -73,15 +74,46 @@ inline constexpr std::array<WeightEntry, kWeightEntries> kWeights = [] {
   return t;
 }();
 
-// The same weights as the interpolation walks them: only the corners whose weight
-// is not zero, each with its distance in grid entries from the cell's corner 000.
-// Sixteen bytes, so that an entry is found with a shift.
-struct alignas(16) CornerList {
-  uint8_t d;
-  uint8_t count;                 // 1..4
-  std::array<uint8_t, 4> w;      // non-zero weights
-  std::array<uint16_t, 4> step;  // entry offset: r * 289 + g * 17 + b
+// The same weights as the interpolation walks them, computed from the three
+// fractions rather than looked up: a table of the 4913 corner lists would not
+// stay in the first-level cache beside the grid, and a photo's pixels jump all
+// over it. Each fraction is packed with its axis's step in grid entries, so
+// that sorting the packed words sorts the axes; ties may go either way, the
+// corner between them then carries weight 0.
+struct CellPath {
+  uint32_t w[4];     // weights of the corners 000, one axis, two axes, 111
+  uint32_t step[4];  // their distances in grid entries from the corner 000
+  uint32_t d;        // the weights' sum, 226..229
 };
+
+inline constexpr std::array<uint8_t, kFractionSteps> kStepWeights = [] {
+  std::array<uint8_t, kFractionSteps> w{};
+  for (int delta = 0; delta < kFractionSteps; ++delta) w[delta] = stepWeight(delta);
+  return w;
+}();
+
+inline constexpr uint32_t kStepRed = 289, kStepGreen = 17, kStepBlue = 1;
+
+[[gnu::always_inline]] constexpr CellPath cellPath(int fR, int fG, int fB) {
+  const uint32_t r = static_cast<uint32_t>(fR) << 16 | kStepRed;
+  const uint32_t g = static_cast<uint32_t>(fG) << 16 | kStepGreen;
+  const uint32_t b = static_cast<uint32_t>(fB) << 16 | kStepBlue;
+  const uint32_t hi = std::max(r, std::max(g, b));
+  const uint32_t lo = std::min(r, std::min(g, b));
+  const uint32_t mid = r + g + b - hi - lo;
+  const uint32_t f1 = hi >> 16, f2 = mid >> 16, f3 = lo >> 16;
+  CellPath p{};
+  p.w[0] = kStepWeights[16 - f1];
+  p.w[1] = kStepWeights[f1 - f2];
+  p.w[2] = kStepWeights[f2 - f3];
+  p.w[3] = kStepWeights[f3];
+  p.step[0] = 0;
+  p.step[1] = hi & 0xFFFF;
+  p.step[2] = (hi & 0xFFFF) + (mid & 0xFFFF);
+  p.step[3] = kStepRed + kStepGreen + kStepBlue;
+  p.d = p.w[0] + p.w[1] + p.w[2] + p.w[3];
+  return p;
+}
 
 // The interpolation divides by multiplying: every rounded sum n is below 2^16, the
 // reciprocal exceeds 2^24 / d by less than 1, so n * reciprocal / 2^24 exceeds
@@ -97,21 +129,5 @@ constexpr uint16_t cornerStep(int corner) {
                                ((corner & kCornerGreen) ? 17 : 0) +
                                ((corner & kCornerBlue) ? 1 : 0));
 }
-
-inline constexpr std::array<CornerList, kWeightEntries> kCornerLists = [] {
-  std::array<CornerList, kWeightEntries> t{};
-  for (int i = 0; i < kWeightEntries; ++i) {
-    CornerList& c = t[i];
-    c.d = kWeights[i].d;
-    for (int corner = 0; corner < 8; ++corner) {
-      const uint8_t w = kWeights[i].w[corner];
-      if (w == 0) continue;
-      c.w[c.count] = w;
-      c.step[c.count] = cornerStep(corner);
-      ++c.count;
-    }
-  }
-  return t;
-}();
 
 }  // namespace qv

@@ -61,15 +61,18 @@ TEST(InterpWeights, EveryEntryFollowsTheRule) {
         ASSERT_LE(nonZero, 4);
         // The weight on the far corner 111 is W of the smallest fraction.
         ASSERT_EQ(e.w[7], stepWeight(std::min({fR, fG, fB})));
-        const CornerList& c = kCornerLists[i];
-        ASSERT_EQ(c.count, nonZero);
-        ASSERT_EQ(c.d, e.d);
-        for (int j = 0; j < c.count; ++j) {
-          const int step = c.step[j];
+        // The path the interpolation computes puts the same weight on every corner.
+        const CellPath path = cellPath(fR, fG, fB);
+        ASSERT_EQ(path.d, e.d);
+        std::array<uint32_t, 8> onCorner{};
+        for (int j = 0; j < 4; ++j) {
+          const uint32_t step = path.step[j];
           const int corner = (step / 289 ? kCornerRed : 0) | (step / 17 % 17 ? kCornerGreen : 0) |
                              (step % 17 ? kCornerBlue : 0);
-          ASSERT_EQ(c.w[j], e.w[corner]);
+          ASSERT_EQ(step, cornerStep(corner)) << "corner " << j;
+          onCorner[corner] += path.w[j];
         }
+        for (int corner = 0; corner < 8; ++corner) ASSERT_EQ(onCorner[corner], e.w[corner]);
       }
     }
   }
