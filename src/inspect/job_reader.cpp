@@ -10,6 +10,7 @@
 #include "compress/unit_coder.h"
 #include "compress/unit_decoder.h"
 #include "inspect/image_block.h"
+#include "inspect/stream_tokens.h"
 #include "output/image_format.h"
 #include "output/vocabulary.h"
 #include "settings/media_tables.h"
@@ -29,48 +30,6 @@ unsigned PlaneImage::pixel(uint32_t x, uint32_t y) const {
 }
 
 namespace {
-
-// Value types, as a mask so that an attribute can accept several.
-enum ValueType : uint8_t {
-  kTUByte = 1,
-  kTUInt16 = 2,
-  kTUInt32 = 4,
-  kTUByteArray = 8,
-  kTUInt16Array = 16,
-  kTUInt16Xy = 32,
-  kTSInt16Xy = 64,
-};
-
-const char* typeName(uint8_t type) {
-  switch (type) {
-    case kTUByte:
-      return "ubyte";
-    case kTUInt16:
-      return "uint16";
-    case kTUInt32:
-      return "uint32";
-    case kTUByteArray:
-      return "ubyte_array";
-    case kTUInt16Array:
-      return "uint16_array";
-    case kTUInt16Xy:
-      return "uint16_xy";
-    case kTSInt16Xy:
-      return "sint16_xy";
-    default:
-      return "?";
-  }
-}
-
-std::string typeList(uint8_t mask) {
-  std::string s;
-  for (uint8_t bit = 1; bit != 0 && bit <= kTSInt16Xy; bit = static_cast<uint8_t>(bit << 1)) {
-    if (!(mask & bit)) continue;
-    if (!s.empty()) s += " or ";
-    s += typeName(bit);
-  }
-  return s;
-}
 
 const char* attributeName(uint8_t id) {
   switch (id) {
@@ -172,67 +131,6 @@ const OperatorRule* findOperator(uint8_t op) {
     if (r.op == op) return &r;
   }
   return nullptr;
-}
-
-std::string hexByte(uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
-}
-
-bool printable(uint8_t c) {
-  return c >= 0x20 && c < 0x7F;
-}
-
-struct Value {
-  uint8_t type = 0;
-  std::size_t offset = 0;          // of the value's tag
-  uint32_t number = 0;             // ubyte, uint16, uint32
-  int32_t x = 0, y = 0;            // pairs
-  uint32_t count = 0;              // array elements
-  std::span<const uint8_t> bytes;  // array contents (uint16 values low byte first)
-
-  uint16_t element(uint32_t i) const {
-    return static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  }
-  std::string text() const { return std::string(bytes.begin(), bytes.end()); }
-};
-
-struct Attribute {
-  uint8_t id = 0;
-  Value value;
-};
-
-std::string formatValue(const Value& v) {
-  switch (v.type) {
-    case kTUByte:
-    case kTUInt16:
-    case kTUInt32:
-      return std::to_string(v.number);
-    case kTUInt16Xy:
-    case kTSInt16Xy:
-      return "(" + std::to_string(v.x) + "," + std::to_string(v.y) + ")";
-    case kTUByteArray: {
-      if (std::all_of(v.bytes.begin(), v.bytes.end(), printable)) {
-        return "\"" + v.text() + "\"";
-      }
-      std::string s = "[";
-      for (std::size_t i = 0; i < v.bytes.size() && i < 32; ++i) {
-        if (i) s += ' ';
-        s += hexByte(v.bytes[i]);
-      }
-      return s + (v.bytes.size() > 32 ? " ...]" : "]");
-    }
-    case kTUInt16Array: {
-      std::string s = "[";
-      for (uint32_t i = 0; i < v.count && i < 64; ++i) {
-        if (i) s += ',';
-        s += std::to_string(v.element(i));
-      }
-      return s + (v.count > 64 ? ",...]" : "]");
-    }
-    default:
-      return "?";
-  }
 }
 
 const char* mediaSizeName(uint8_t value) {
@@ -395,99 +293,6 @@ class JobParser {
 
   // --- binary stream --------------------------------------------------------
 
-  bool readLength(std::size_t at, uint32_t& count, std::size_t& next) {
-    if (at >= job_.size()) return fail(at, "input ends inside an array length");
-    const uint8_t tag = job_[at];
-    const std::size_t width = tag == pcl::kUByte    ? 1
-                              : tag == pcl::kUInt16 ? 2
-                              : tag == pcl::kUInt32 ? 4
-                                                    : 0;
-    if (width == 0) {
-      return fail(at,
-                  "array length must be a ubyte, uint16 or uint32 value, not tag " + hexByte(tag));
-    }
-    if (left(at + 1) < width) return fail(at, "array length runs past the end of the input");
-    count = 0;
-    for (std::size_t i = width; i-- > 0;) count = count << 8 | job_[at + 1 + i];
-    next = at + 1 + width;
-    return true;
-  }
-
-  bool readValue(std::size_t at, Value& v, std::size_t& next) {
-    v = Value{};
-    v.offset = at;
-    const uint8_t tag = job_[at];
-    auto need = [&](std::size_t n, const char* name) {
-      if (left(at + 1) < n) {
-        return fail(at, std::string(name) + " value runs past the end of the input");
-      }
-      return true;
-    };
-    auto le = [&](std::size_t from, std::size_t n) {
-      uint32_t x = 0;
-      for (std::size_t i = n; i-- > 0;) x = x << 8 | job_[from + i];
-      return x;
-    };
-    switch (tag) {
-      case pcl::kUByte:
-        if (!need(1, "ubyte")) return false;
-        v.type = kTUByte;
-        v.number = job_[at + 1];
-        next = at + 2;
-        return true;
-      case pcl::kUInt16:
-        if (!need(2, "uint16")) return false;
-        v.type = kTUInt16;
-        v.number = le(at + 1, 2);
-        next = at + 3;
-        return true;
-      case pcl::kUInt32:
-        if (!need(4, "uint32")) return false;
-        v.type = kTUInt32;
-        v.number = le(at + 1, 4);
-        next = at + 5;
-        return true;
-      case pcl::kUInt16Xy:
-      case pcl::kSInt16Xy: {
-        if (!need(4, tag == pcl::kUInt16Xy ? "uint16_xy" : "sint16_xy")) return false;
-        const uint32_t x = le(at + 1, 2), y = le(at + 3, 2);
-        if (tag == pcl::kUInt16Xy) {
-          v.type = kTUInt16Xy;
-          v.x = static_cast<int32_t>(x);
-          v.y = static_cast<int32_t>(y);
-        } else {
-          v.type = kTSInt16Xy;
-          v.x = static_cast<int16_t>(x);
-          v.y = static_cast<int16_t>(y);
-        }
-        next = at + 5;
-        return true;
-      }
-      case pcl::kUByteArray:
-      case pcl::kUInt16Array: {
-        std::size_t data = 0;
-        if (!readLength(at + 1, v.count, data)) return false;
-        const uint64_t size = uint64_t{v.count} * (tag == pcl::kUByteArray ? 1 : 2);
-        if (size > left(data)) {
-          return fail(at, std::string(tag == pcl::kUByteArray ? "ubyte_array" : "uint16_array") +
-                              " of " + std::to_string(v.count) +
-                              " values runs past the end of the input");
-        }
-        v.type = tag == pcl::kUByteArray ? kTUByteArray : kTUInt16Array;
-        v.bytes = job_.subspan(data, static_cast<std::size_t>(size));
-        next = data + static_cast<std::size_t>(size);
-        return true;
-      }
-      default:
-        return false;  // not a value tag; the caller checks first
-    }
-  }
-
-  static bool isValueTag(uint8_t b) {
-    return b == pcl::kUByte || b == pcl::kUInt16 || b == pcl::kUInt32 || b == pcl::kUByteArray ||
-           b == pcl::kUInt16Array || b == pcl::kUInt16Xy || b == pcl::kSInt16Xy;
-  }
-
   bool parseStream() {
     bool haveValue = false;
     Value value;
@@ -509,7 +314,7 @@ class JobParser {
       }
       if (isValueTag(b)) {
         if (haveValue) return fail(value.offset, "value without an attribute identifier");
-        if (!readValue(at, value, pos_)) return false;
+        if (!readValue(job_, at, value, pos_, error_)) return false;
         haveValue = true;
         continue;
       }
@@ -857,20 +662,12 @@ class JobParser {
   }
 
   bool embeddedData(std::size_t at) {
-    const bool wide = job_[at] == pcl::kEmbeddedData;
-    const std::size_t lengthBytes = wide ? 4 : 1;
-    if (left(at + 1) < lengthBytes) return fail(at, "input ends inside an embedded data length");
-    uint32_t length = 0;
-    for (std::size_t i = lengthBytes; i-- > 0;) length = length << 8 | job_[at + 1 + i];
-    const std::size_t data = at + 1 + lengthBytes;
-    if (length > left(data)) {
-      return fail(at, "embedded data of " + std::to_string(length) +
-                          " bytes runs past the end of the input (" + std::to_string(left(data)) +
-                          " bytes left)");
-    }
+    std::span<const uint8_t> data;
+    std::size_t dataAt = 0;
+    if (!readEmbeddedData(job_, at, data, dataAt, error_)) return false;
     awaitingData_ = false;
-    pos_ = data + length;
-    return imageBlock(at, job_.subspan(data, length), data);
+    pos_ = dataAt + data.size();
+    return imageBlock(at, data, dataAt);
   }
 
   bool imageBlock(std::size_t at, std::span<const uint8_t> bytes, std::size_t base) {
