@@ -9,7 +9,9 @@
 #include "compress/level_decoder.h"
 #include "compress/unit_coder.h"
 #include "compress/unit_decoder.h"
+#include "inspect/dump_lines.h"
 #include "inspect/image_block.h"
+#include "inspect/operator_grammar.h"
 #include "inspect/stream_tokens.h"
 #include "output/image_format.h"
 #include "output/vocabulary.h"
@@ -30,108 +32,6 @@ unsigned PlaneImage::pixel(uint32_t x, uint32_t y) const {
 }
 
 namespace {
-
-const char* attributeName(uint8_t id) {
-  switch (id) {
-    case pcl::kMediaSize:
-      return "MediaSize";
-    case pcl::kMediaSource:
-      return "MediaSource";
-    case pcl::kMediaType:
-      return "MediaType";
-    case pcl::kOrientation:
-      return "Orientation";
-    case pcl::kPageOrigin:
-      return "PageOrigin";
-    case pcl::kPageCopies:
-      return "PageCopies";
-    case pcl::kSimplexPageMode:
-      return "SimplexPageMode";
-    case pcl::kDuplexPageMode:
-      return "DuplexPageMode";
-    case pcl::kColorDepth:
-      return "ColorDepth";
-    case pcl::kBlockHeight:
-      return "BlockHeight";
-    case pcl::kColorMapping:
-      return "ColorMapping";
-    case pcl::kCompressMode:
-      return "CompressMode";
-    case pcl::kDestinationSize:
-      return "DestinationSize";
-    case pcl::kSourceHeight:
-      return "SourceHeight";
-    case pcl::kSourceWidth:
-      return "SourceWidth";
-    case pcl::kStartLine:
-      return "StartLine";
-    case pcl::kVendorParam:
-      return "VendorParam";
-    case pcl::kDataOrg:
-      return "DataOrg";
-    case pcl::kMeasure:
-      return "Measure";
-    case pcl::kSourceType:
-      return "SourceType";
-    case pcl::kUnitsPerMeasure:
-      return "UnitsPerMeasure";
-    default:
-      return nullptr;
-  }
-}
-
-struct AttrRule {
-  uint8_t id;
-  uint8_t types;
-  bool required;
-};
-
-struct OperatorRule {
-  uint8_t op;
-  const char* name;
-  std::span<const AttrRule> attrs;
-};
-
-constexpr AttrRule kBeginSessionAttrs[] = {{pcl::kMeasure, kTUByte, true},
-                                           {pcl::kUnitsPerMeasure, kTUInt16Xy, true}};
-constexpr AttrRule kOpenDataSourceAttrs[] = {{pcl::kSourceType, kTUByte, true},
-                                             {pcl::kDataOrg, kTUByte, true}};
-constexpr AttrRule kBeginPageAttrs[] = {
-    {pcl::kVendorParam, kTUByte, false},           {pcl::kOrientation, kTUByte, true},
-    {pcl::kMediaSource, kTUByte | kTUInt16, true}, {pcl::kMediaSize, kTUByte | kTUByteArray, true},
-    {pcl::kMediaType, kTUByteArray, true},         {pcl::kSimplexPageMode, kTUByte, false},
-    {pcl::kDuplexPageMode, kTUByte, false}};
-constexpr AttrRule kSetPageOriginAttrs[] = {{pcl::kPageOrigin, kTSInt16Xy, true}};
-constexpr AttrRule kBeginImageAttrs[] = {
-    {pcl::kColorMapping, kTUByte, true},        {pcl::kColorDepth, kTUByte, true},
-    {pcl::kSourceWidth, kTUInt16, false},       {pcl::kSourceHeight, kTUInt16, false},
-    {pcl::kDestinationSize, kTUInt16Xy, false}, {pcl::kVendorParam, kTUInt16Array, true},
-    {pcl::kPageCopies, kTUInt16, true}};
-constexpr AttrRule kReadImageAttrs[] = {{pcl::kStartLine, kTUInt16, true},
-                                        {pcl::kBlockHeight, kTUInt16, true},
-                                        {pcl::kCompressMode, kTUByte, true},
-                                        {pcl::kVendorParam, kTUInt16, true}};
-constexpr AttrRule kEndPageAttrs[] = {{pcl::kPageCopies, kTUInt16, true}};
-
-constexpr OperatorRule kOperators[] = {
-    {pcl::kBeginSession, "BeginSession", kBeginSessionAttrs},
-    {pcl::kEndSession, "EndSession", {}},
-    {pcl::kBeginPage, "BeginPage", kBeginPageAttrs},
-    {pcl::kEndPage, "EndPage", kEndPageAttrs},
-    {pcl::kOpenDataSource, "OpenDataSource", kOpenDataSourceAttrs},
-    {pcl::kCloseDataSource, "CloseDataSource", {}},
-    {pcl::kSetPageOrigin, "SetPageOrigin", kSetPageOriginAttrs},
-    {pcl::kBeginImage, "BeginImage", kBeginImageAttrs},
-    {pcl::kReadImage, "ReadImage", kReadImageAttrs},
-    {pcl::kEndImage, "EndImage", {}},
-};
-
-const OperatorRule* findOperator(uint8_t op) {
-  for (const OperatorRule& r : kOperators) {
-    if (r.op == op) return &r;
-  }
-  return nullptr;
-}
 
 const char* mediaSizeName(uint8_t value) {
   for (const PaperSize& p : kPaperSizes) {
@@ -200,9 +100,9 @@ class JobParser {
     return false;
   }
 
-  void dump(std::size_t offset, const std::string& line) {
-    if (options_.onDump) options_.onDump(offset, line);
-  }
+  void dump(std::size_t offset, const std::string& line) { dumpLine(options_, offset, line); }
+
+  const Value* attr(uint8_t id) const { return findAttribute(pending_, id); }
 
   std::size_t left(std::size_t at) const { return at < job_.size() ? job_.size() - at : 0; }
 
@@ -351,10 +251,10 @@ class JobParser {
         return fail(at, "unknown tag " + hexByte(b));
       }
       if (haveValue) return fail(value.offset, "value without an attribute identifier");
-      if (!takeAttributes(*rule, at)) return false;
+      if (!checkAttributes(*rule, pending_, at, error_)) return false;
       pos_ = at + 1;
       if (!operatorStep(*rule, at)) return false;
-      if (options_.onDump) dumpOperator(*rule, at);
+      if (options_.onDump) dump(at, operatorLine(*rule, pending_));
       pending_.clear();
     }
     if (haveValue) return fail(job_.size(), "input ends after a value without its attribute");
@@ -363,48 +263,6 @@ class JobParser {
     if (awaitingData_) return fail(job_.size(), "input ends before ReadImage's embedded data");
     if (state_ != State::Done)
       return fail(job_.size(), std::string("input ends ") + describe(state_));
-    return true;
-  }
-
-  void dumpOperator(const OperatorRule& rule, std::size_t at) {
-    std::string line = rule.name;
-    for (const Attribute& a : pending_) {
-      line += ' ';
-      line += attributeName(a.id);
-      line += '=';
-      line += formatValue(a.value);
-    }
-    dump(at, line);
-  }
-
-  const Value* attr(uint8_t id) const {
-    for (const Attribute& a : pending_) {
-      if (a.id == id) return &a.value;
-    }
-    return nullptr;
-  }
-
-  bool takeAttributes(const OperatorRule& rule, std::size_t at) {
-    for (const Attribute& a : pending_) {
-      const AttrRule* r = nullptr;
-      for (const AttrRule& x : rule.attrs) {
-        if (x.id == a.id) r = &x;
-      }
-      if (!r) {
-        return fail(a.value.offset, std::string("attribute ") + attributeName(a.id) +
-                                        " is not taken by " + rule.name);
-      }
-      if (!(r->types & a.value.type)) {
-        return fail(a.value.offset, std::string("attribute ") + attributeName(a.id) + " of " +
-                                        rule.name + " must be " + typeList(r->types) + ", not " +
-                                        typeName(a.value.type));
-      }
-    }
-    for (const AttrRule& r : rule.attrs) {
-      if (r.required && !attr(r.id)) {
-        return fail(at, std::string(rule.name) + " lacks the attribute " + attributeName(r.id));
-      }
-    }
     return true;
   }
 
@@ -678,16 +536,7 @@ class JobParser {
     expect.rowCount = static_cast<uint16_t>(block_.rows);
     BlockLayout layout;
     if (!readImageBlock(bytes, base, &expect, layout, error_)) return false;
-    if (options_.onDump) {
-      const BlockHeader& h = layout.header;
-      dump(at, "data " + std::to_string(bytes.size()) + " bytes: block of plane " +
-                   planeLetter(block_.plane) + ", scheme " + std::to_string(h.codingScheme) +
-                   " period " + std::to_string(h.codingPeriod) + " unitBits " +
-                   std::to_string(h.codingUnitBits) + ", E " + std::to_string(h.planeRowBytes) +
-                   ", rows " + std::to_string(block_.start) + "-" +
-                   std::to_string(block_.start + h.rowCount - 1) + ", checksum " +
-                   hexByte(layout.checksum));
-    }
+    if (options_.onDump) dump(at, blockLine(bytes.size(), block_.plane, block_.start, layout));
     if (!growPlane(plane, block_.start + block_.rows, at)) return false;
     const UnitCoderParams& params = image::kPlaneCodings[block_.plane].unit;
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
