@@ -12,6 +12,7 @@
 #include "inspect/dump_lines.h"
 #include "inspect/image_block.h"
 #include "inspect/operator_grammar.h"
+#include "inspect/pjl_header.h"
 #include "inspect/stream_tokens.h"
 #include "output/image_format.h"
 #include "output/vocabulary.h"
@@ -48,7 +49,6 @@ std::string mediaSourceName(const Value& v) {
 }
 
 constexpr uint32_t kMaxPageRows = 65536;  // StartLine and BlockHeight are 16-bit
-constexpr std::size_t kMaxPjlLine = 4096;
 
 enum class State { BeforeSession, Session, DataSource, Page, Image, Closed, Ended, Uel, Done };
 
@@ -87,7 +87,8 @@ class JobParser {
     info_.bytes = job_.size();
     error_ = InspectError{};
     try {
-      return parsePjl() && parseStreamHeader() && parseStream();
+      return readPjlHeader(job_, info_, pos_, error_, options_) &&
+             readStreamHeader(job_, info_, pos_, error_, options_) && parseStream();
     } catch (const std::bad_alloc&) {
       return fail(pos_, "out of memory");
     }
@@ -106,91 +107,6 @@ class JobParser {
 
   std::size_t left(std::size_t at) const { return at < job_.size() ? job_.size() - at : 0; }
 
-  bool atUel(std::size_t at) const {
-    return left(at) >= pcl::kUelLength &&
-           std::memcmp(job_.data() + at, pcl::kUel, pcl::kUelLength) == 0;
-  }
-
-  // --- PJL header -----------------------------------------------------------
-
-  bool parsePjl() {
-    if (!atUel(0)) return fail(0, "the job does not begin with the UEL (ESC %-12345X)");
-    dump(0, "UEL");
-    pos_ = pcl::kUelLength;
-    for (;;) {
-      const std::size_t start = pos_;
-      std::size_t end = start;
-      while (end < job_.size() && job_[end] != '\n' && end - start <= kMaxPjlLine) {
-        const uint8_t c = job_[end];
-        if (c == '\r') return fail(end, "PJL line holds a CR: PJL lines end in LF alone");
-        if (!printable(c)) return fail(end, "PJL line holds the byte " + hexByte(c));
-        ++end;
-      }
-      if (end >= job_.size()) return fail(start, "input ends inside the PJL header");
-      if (job_[end] != '\n') {
-        return fail(start, "PJL line longer than " + std::to_string(kMaxPjlLine) + " bytes");
-      }
-      const std::string line(job_.begin() + static_cast<std::ptrdiff_t>(start),
-                             job_.begin() + static_cast<std::ptrdiff_t>(end));
-      if (line.compare(0, 4, "@PJL") != 0 || (line.size() > 4 && line[4] != ' ')) {
-        return fail(start, "PJL line does not begin with \"@PJL\"");
-      }
-      info_.pjl.push_back(line);
-      dump(start, "PJL " + line);
-      pos_ = end + 1;
-      static constexpr std::string_view kEnter = "@PJL ENTER LANGUAGE=";
-      static constexpr std::string_view kSet = "@PJL SET ";
-      if (line.starts_with(kEnter)) {
-        info_.language = line.substr(kEnter.size());
-        if (info_.language != "QVPDL") {
-          return fail(start, "the job enters the language \"" + info_.language + "\", not QVPDL");
-        }
-        return true;
-      }
-      if (line.starts_with(kSet)) {
-        const std::string rest = line.substr(kSet.size());
-        const std::size_t eq = rest.find('=');
-        if (eq == std::string::npos) {
-          info_.settings.emplace_back(rest, "");
-        } else {
-          info_.settings.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
-        }
-      }
-    }
-  }
-
-  bool parseStreamHeader() {
-    std::string expected = std::string(pcl::kStreamHeaderText) + pcl::kStreamVersion;
-    const std::size_t dot = expected.rfind('.');
-    if (dot != std::string::npos) expected[dot] = ';';
-    const std::size_t start = pos_;
-    const std::size_t n = expected.size();
-    if (left(start) < n + 1 || std::memcmp(job_.data() + start, expected.data(), n) != 0) {
-      return fail(start, "no stream header line \"" + expected + "\"");
-    }
-    std::size_t at = start + n;
-    if (job_[at] == ';') {
-      const std::size_t commentStart = ++at;
-      while (at < job_.size() && job_[at] != '\n' && at - commentStart <= kMaxPjlLine) {
-        if (!printable(job_[at])) {
-          return fail(at, "stream header comment holds the byte " + hexByte(job_[at]));
-        }
-        ++at;
-      }
-      if (at >= job_.size() || job_[at] != '\n') {
-        return fail(start, "stream header line does not end in LF");
-      }
-      info_.streamComment.assign(job_.begin() + static_cast<std::ptrdiff_t>(commentStart),
-                                 job_.begin() + static_cast<std::ptrdiff_t>(at));
-    } else if (job_[at] != '\n') {
-      return fail(at, "stream header line does not end in LF after \"" + expected + "\"");
-    }
-    dump(start, "stream header \"" + expected +
-                    (info_.streamComment.empty() ? "" : ";" + info_.streamComment) + "\"");
-    pos_ = at + 1;
-    return true;
-  }
-
   // --- binary stream --------------------------------------------------------
 
   bool parseStream() {
@@ -203,7 +119,7 @@ class JobParser {
         return fail(at, "ReadImage is not followed by its embedded data");
       }
       if (state_ == State::Ended || state_ == State::Uel) {
-        if (!atUel(at)) return fail(at, "expected the UEL (ESC %-12345X) after EndSession");
+        if (!atUel(job_, at)) return fail(at, "expected the UEL (ESC %-12345X) after EndSession");
         dump(at, "UEL");
         pos_ = at + pcl::kUelLength;
         state_ = state_ == State::Ended ? State::Uel : State::Done;
@@ -245,7 +161,7 @@ class JobParser {
       }
       const OperatorRule* rule = findOperator(b);
       if (!rule) {
-        if (b == 0x1B && atUel(at)) {
+        if (b == 0x1B && atUel(job_, at)) {
           return fail(at, std::string("UEL ") + describe(state_) + ": the stream ends early");
         }
         return fail(at, "unknown tag " + hexByte(b));
