@@ -50,18 +50,26 @@ class JobParser {
  public:
   JobParser(std::span<const uint8_t> job, JobInfo& info, InspectError& error,
             const InspectOptions& options)
-      : job_(job), info_(info), error_(error), options_(options) {}
+      : job_(job),
+        info_(info),
+        error_(error),
+        options_(options),
+        // Rows nobody will look at are decoded and counted, not stored.
+        rows_(options.keepPlanes || options.onPage, options.maxPageBytes) {}
 
   bool run() {
     info_ = JobInfo{};
     info_.bytes = job_.size();
     error_ = InspectError{};
+    bool ok = false;
     try {
-      return readPjlHeader(job_, info_, pos_, error_, options_) &&
-             readStreamHeader(job_, info_, pos_, error_, options_) && parseStream();
+      ok = readPjlHeader(job_, info_, pos_, error_, options_) &&
+           readStreamHeader(job_, info_, pos_, error_, options_) && parseStream();
     } catch (const std::bad_alloc&) {
-      return fail(pos_, "out of memory");
+      ok = fail(pos_, "out of memory");
     }
+    if (!ok && (state_ == State::Page || state_ == State::Image)) rows_.abandonPage(page());
+    return ok;
   }
 
  private:
@@ -225,15 +233,20 @@ class JobParser {
     BlockLayout layout;
     if (!readImageBlock(bytes, base, &expect, layout, error_)) return false;
     if (options_.onDump) dump(at, blockLine(bytes.size(), block_.plane, block_.start, layout));
-    return decodeBlockRows(page(), block_, layout, at, base, options_.maxPageBytes, error_);
+    return rows_.addBlock(page(), block_, layout, at, base, error_);
   }
 
   bool endPage() {
     PageInfo& p = page();
     p.copies = static_cast<uint16_t>(findAttribute(pending_, pcl::kPageCopies)->number);
-    finishPage(p);
+    rows_.endPage(p);
     if (options_.onPage) options_.onPage(p);
-    if (!options_.keepPlanes) dropPlanes(p);
+    if (!options_.keepPlanes) {
+      for (PlaneImage& plane : p.planes) {
+        std::vector<uint8_t>().swap(plane.data);
+        std::vector<RowRun>().swap(plane.runs);
+      }
+    }
     state_ = State::DataSource;
     return true;
   }
@@ -247,6 +260,7 @@ class JobParser {
   std::vector<Attribute> pending_;  // gathered for the next operator
   bool awaitingData_ = false;       // a ReadImage wants its embedded data next
   BlockRequest block_;              // of the last ReadImage
+  PlaneRows rows_;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <string>
-#include <vector>
 
 #include "compress/level_decoder.h"
 #include "compress/unit_decoder.h"
@@ -12,6 +11,8 @@
 
 namespace qv {
 namespace {
+
+constexpr std::size_t kGivenWords = kMaxPageRows / 64;  // of one plane's bits
 
 // Dots set (1 bit) or the sum of the exposures (4 bits) of a decoded row.
 uint64_t rowInk(std::span<const uint8_t> row, uint8_t bitsPerPixel) {
@@ -24,25 +25,20 @@ uint64_t rowInk(std::span<const uint8_t> row, uint8_t bitsPerPixel) {
   return ink;
 }
 
-// Makes room for page rows below end in the plane, within the page limit.
-bool growPlane(PageInfo& page, PlaneImage& plane, uint32_t end, std::size_t at,
-               uint64_t maxPageBytes, InspectError& error) {
-  const uint32_t stored = plane.storedRows();
-  if (end <= stored) return true;
-  const uint32_t rows = std::max<uint32_t>(end, page.sourceHeight);
-  uint64_t total = 0;
-  for (const PlaneImage& q : page.planes) {
-    if (&q != &plane) total += q.data.size() + q.given.size();
+// The run holding page row y, or the end.
+std::vector<RowRun>::const_iterator runOf(const std::vector<RowRun>& runs, uint32_t y) {
+  auto it = std::upper_bound(runs.begin(), runs.end(), y,
+                             [](uint32_t row, const RowRun& r) { return row < r.first; });
+  if (it == runs.begin()) return runs.end();
+  --it;
+  return y - it->first < it->count ? it : runs.end();
+}
+
+void sortRuns(PageInfo& page) {
+  for (PlaneImage& plane : page.planes) {
+    std::sort(plane.runs.begin(), plane.runs.end(),
+              [](const RowRun& a, const RowRun& b) { return a.first < b.first; });
   }
-  total += uint64_t{rows} * (plane.rowBytes + 1);
-  if (total > maxPageBytes) {
-    return fail(error, at,
-                "the page's planes need " + std::to_string(total) +
-                    " bytes, more than the limit of " + std::to_string(maxPageBytes));
-  }
-  plane.data.resize(std::size_t{rows} * plane.rowBytes);
-  plane.given.resize(rows);
-  return true;
 }
 
 }  // namespace
@@ -52,6 +48,25 @@ char planeLetter(int plane) {
   return plane >= 0 && plane < kPlaneCount ? kLetters[plane] : '?';
 }
 
+std::span<const uint8_t> PlaneImage::row(uint32_t y) const {
+  const auto it = runOf(runs, y);
+  if (it == runs.end()) return {};
+  const std::size_t at = (std::size_t{it->stored} + (y - it->first)) * rowBytes;
+  if (at + rowBytes > data.size()) return {};
+  return {data.data() + at, rowBytes};
+}
+
+bool PlaneImage::rowGiven(uint32_t y) const {
+  return runOf(runs, y) != runs.end();
+}
+
+uint32_t PlaneImage::nextGivenRow(uint32_t y) const {
+  auto it = std::upper_bound(runs.begin(), runs.end(), y,
+                             [](uint32_t row, const RowRun& r) { return row < r.first; });
+  if (it != runs.begin() && y - std::prev(it)->first < std::prev(it)->count) return y;
+  return it == runs.end() ? kNoRow : it->first;
+}
+
 unsigned PlaneImage::pixel(uint32_t x, uint32_t y) const {
   const std::span<const uint8_t> r = row(y);
   if (r.empty() || x >= width) return 0;
@@ -59,30 +74,80 @@ unsigned PlaneImage::pixel(uint32_t x, uint32_t y) const {
   return (r[x / 8] >> (7 - x % 8)) & 1;
 }
 
-bool decodeBlockRows(PageInfo& page, const BlockRequest& block, const BlockLayout& layout,
-                     std::size_t at, std::size_t base, uint64_t maxPageBytes, InspectError& error) {
+uint64_t* PlaneRows::givenBits(int plane) {
+  return given_.data() + static_cast<std::size_t>(plane) * kGivenWords;
+}
+
+// A plane given rows spans them and SourceHeight as a whole image would; the
+// page's planes, counted so, stay within the limit.
+bool PlaneRows::reach(const PageInfo& page, int plane, uint32_t end, std::size_t at,
+                      InspectError& error) {
+  auto span = [&](uint32_t reached) {
+    return reached == 0 ? 0 : std::max<uint32_t>(reached, page.sourceHeight);
+  };
+  if (end > span(reached_[plane])) {
+    uint64_t total = 0;
+    for (int n = 0; n < kPlaneCount; ++n) {
+      total += uint64_t{span(n == plane ? end : reached_[n])} * (page.planes[n].rowBytes + 1);
+    }
+    if (total > maxPageBytes_) {
+      return fail(error, at,
+                  "the page's planes need " + std::to_string(total) +
+                      " bytes, more than the limit of " + std::to_string(maxPageBytes_));
+    }
+  }
+  reached_[plane] = std::max(reached_[plane], end);
+  return true;
+}
+
+bool PlaneRows::addBlock(PageInfo& page, const BlockRequest& block, const BlockLayout& layout,
+                         std::size_t at, std::size_t base, InspectError& error) {
   PlaneImage& plane = page.planes[block.plane];
-  if (!growPlane(page, plane, block.start + block.rows, at, maxPageBytes, error)) return false;
+  if (!reach(page, block.plane, block.start + block.rows, at, error)) return false;
+  if (given_.empty()) given_.resize(kPlaneCount * kGivenWords);
+  pageBlocks_.push_back(block);
+  uint64_t* given = givenBits(block.plane);
+
+  // Stored rows go after those of the plane's earlier blocks; the run says
+  // where they lie on the page and grows with every row decoded.
+  RowRun* run = nullptr;
+  if (store_) {
+    const std::size_t stored = plane.data.size() / plane.rowBytes;
+    plane.runs.push_back(RowRun{block.start, 0, static_cast<uint32_t>(stored)});
+    run = &plane.runs.back();
+    plane.data.resize((stored + block.rows) * plane.rowBytes);
+  } else {
+    scratch_.resize(plane.rowBytes);
+  }
+  auto keepDecoded = [&] {
+    if (!run) return;
+    plane.data.resize((std::size_t{run->stored} + run->count) * plane.rowBytes);
+    if (run->count == 0) plane.runs.pop_back();
+  };
   const UnitCoderParams& params = image::kPlaneCodings[block.plane].unit;
   for (std::size_t i = 0; i < layout.rows.size(); ++i) {
     const BlockRow& r = layout.rows[i];
     const uint32_t y = block.start + static_cast<uint32_t>(i);
-    if (plane.given[y]) {
+    if (given[y / 64] >> (y % 64) & 1) {
+      keepDecoded();
       return fail(error, base + r.offset - 2,
                   "page row " + std::to_string(y) + " of plane " + planeLetter(block.plane) +
                       " given twice");
     }
-    const std::span<uint8_t> row(plane.data.data() + std::size_t{y} * plane.rowBytes,
-                                 plane.rowBytes);
+    const std::span<uint8_t> row =
+        run ? std::span<uint8_t>(plane.data)
+                  .subspan((run->stored + i) * plane.rowBytes, plane.rowBytes)
+            : std::span<uint8_t>(scratch_);
     const DecodeResult d = plane.bitsPerPixel == 4 ? decodeLevelRow(r.coded, row)
                                                    : decodeUnitRow(r.coded, row, params);
     if (!d.ok) {
-      std::fill(row.begin(), row.end(), uint8_t{0});
+      keepDecoded();
       return fail(error, base + r.offset + d.offset,
                   "page row " + std::to_string(y) + " of plane " + planeLetter(block.plane) + ": " +
                       std::string(d.error));
     }
-    plane.given[y] = 1;
+    given[y / 64] |= uint64_t{1} << (y % 64);
+    if (run) ++run->count;
     ++plane.rowsGiven;
     const uint64_t ink = rowInk(row, plane.bitsPerPixel);
     plane.ink += ink;
@@ -92,28 +157,31 @@ bool decodeBlockRows(PageInfo& page, const BlockRequest& block, const BlockLayou
   return true;
 }
 
-void finishPage(PageInfo& p) {
-  uint32_t rows = p.sourceHeight;
-  for (const PlaneImage& plane : p.planes) {
-    for (uint32_t y = plane.storedRows(); y > rows; --y) {
-      if (plane.rowGiven(y - 1)) {
-        rows = y;
-        break;
-      }
-    }
+void PlaneRows::forgetPage() {
+  for (const BlockRequest& b : pageBlocks_) {
+    uint64_t* given = givenBits(b.plane);
+    for (uint32_t y = b.start; y < b.start + b.rows; ++y)
+      given[y / 64] &= ~(uint64_t{1} << (y % 64));
   }
+  pageBlocks_.clear();
+  reached_ = {};
+}
+
+void PlaneRows::endPage(PageInfo& p) {
+  sortRuns(p);
+  uint32_t rows = p.sourceHeight;
+  for (uint32_t reached : reached_) rows = std::max(rows, reached);
   p.imageRows = rows;
   for (PlaneImage& plane : p.planes) {
     const double full = (plane.bitsPerPixel == 4 ? 15.0 : 1.0) * plane.width * rows;
     plane.coverage = full > 0 ? 100.0 * static_cast<double>(plane.ink) / full : 0.0;
   }
+  forgetPage();
 }
 
-void dropPlanes(PageInfo& page) {
-  for (PlaneImage& plane : page.planes) {
-    std::vector<uint8_t>().swap(plane.data);
-    std::vector<uint8_t>().swap(plane.given);
-  }
+void PlaneRows::abandonPage(PageInfo& page) {
+  sortRuns(page);
+  forgetPage();
 }
 
 }  // namespace qv

@@ -1,0 +1,137 @@
+// What a page costs the inspector: a plane stores the rows its blocks give and
+// no others, so a small job of many pages whose one row lies far down the page
+// stays small.
+#include <gtest/gtest.h>
+
+#include "inspect/job_builder.h"
+#include "inspect/job_reader.h"
+
+namespace qv {
+namespace {
+
+using test::Bytes;
+
+constexpr uint32_t kWidth = 5600, kRowBytes = kWidth / 2;  // 4 bits per pixel
+constexpr uint32_t kFarRow = 65534;
+
+// Pages of an A4-sized 4-bit image, each with one K row at page row 65534:
+// about 180 bytes a page, where whole planes down to that row would take
+// 65535 rows of 2800 bytes.
+Bytes farRowJob(int pages) {
+  test::JobBuilder b(/*fine=*/true);
+  b.header();
+  for (int i = 0; i < pages; ++i) {
+    b.beginPage().beginImage(kWidth, 6600);
+    b.rows(kPlaneK, kFarRow, {Bytes(kRowBytes, 0x88)});
+    b.endPage();
+  }
+  b.trailer();
+  return b.bytes();
+}
+
+void expectOnlyGivenRowsStored(const PageInfo& p) {
+  EXPECT_EQ(p.imageRows, kFarRow + 1);
+  for (const PlaneImage& plane : p.planes) {
+    EXPECT_EQ(plane.data.size(), std::size_t{plane.rowsGiven} * plane.rowBytes)
+        << planeLetter(plane.number);
+  }
+  const PlaneImage& k = p.planes[kPlaneK];
+  EXPECT_EQ(k.rowsGiven, 1u);
+  EXPECT_TRUE(k.rowGiven(kFarRow));
+  EXPECT_FALSE(k.rowGiven(kFarRow - 1));
+  EXPECT_EQ(k.pixel(kWidth - 1, kFarRow), 8u);
+  EXPECT_EQ(k.pixel(0, kFarRow - 1), 0u);
+}
+
+TEST(PageMemory, PlanesStoreOnlyTheRowsBlocksGive) {
+  const Bytes job = farRowJob(40);
+  ASSERT_LT(job.size(), 8000u);
+  InspectOptions options;
+  options.keepPlanes = false;
+  int pages = 0;
+  options.onPage = [&](const PageInfo& p) {
+    ++pages;
+    expectOnlyGivenRowsStored(p);
+  };
+  JobInfo info;
+  InspectError error;
+  ASSERT_TRUE(inspectJob(job, info, error, options)) << error.offset << ": " << error.what;
+  EXPECT_EQ(pages, 40);
+
+  // Kept for the caller, the whole job's planes are its 40 rows.
+  ASSERT_TRUE(inspectJob(job, info, error)) << error.what;
+  ASSERT_EQ(info.pages.size(), 40u);
+  for (const PageInfo& p : info.pages) expectOnlyGivenRowsStored(p);
+}
+
+// Blocks of one plane may come in any order: the rows read back in place, and
+// a row given again is found whichever block gave it first.
+TEST(PageMemory, BlocksInAnyOrderReadBackAndRepeatsAreFound) {
+  auto rowOf = [](uint32_t y) { return Bytes(8, static_cast<uint8_t>(y + 1)); };
+  auto blocks = [&](test::JobBuilder& b,
+                    std::initializer_list<std::pair<uint32_t, uint32_t>> spans) {
+    for (const auto& [start, rows] : spans) {
+      std::vector<Bytes> plain;
+      for (uint32_t y = start; y < start + rows; ++y) plain.push_back(rowOf(y));
+      b.rows(kPlaneM, start, plain);
+    }
+  };
+  test::JobBuilder b;
+  b.header().beginPage().beginImage(64, 8);
+  blocks(b, {{20, 5}, {0, 3}, {10, 2}});
+  b.endPage().trailer();
+  for (bool stored : {true, false}) {
+    InspectOptions options;
+    options.keepPlanes = stored;
+    JobInfo info;
+    InspectError error;
+    ASSERT_TRUE(inspectJob(b.bytes(), info, error, options)) << error.what;
+    const PlaneImage& m = info.pages[0].planes[kPlaneM];
+    EXPECT_EQ(info.pages[0].imageRows, 25u);
+    EXPECT_EQ(m.rowsGiven, 10u);
+    EXPECT_EQ(m.blocks, 3u);
+    EXPECT_EQ(m.inkedRows, 10u);
+    if (!stored) {
+      // Nobody asked for the rows: they are checked and counted, not kept.
+      EXPECT_TRUE(m.data.empty());
+      EXPECT_TRUE(m.runs.empty());
+      continue;
+    }
+    EXPECT_EQ(m.storedRows(), 25u);
+    EXPECT_EQ(m.data.size(), 10u * 8);
+    for (uint32_t y = 0; y < 26; ++y) {
+      const bool given = y < 3 || (y >= 10 && y < 12) || (y >= 20 && y < 25);
+      EXPECT_EQ(m.rowGiven(y), given) << y;
+      const auto row = m.row(y);
+      EXPECT_EQ(Bytes(row.begin(), row.end()), given ? rowOf(y) : Bytes()) << y;
+    }
+    EXPECT_EQ(m.nextGivenRow(0), 0u);
+    EXPECT_EQ(m.nextGivenRow(3), 10u);
+    EXPECT_EQ(m.nextGivenRow(11), 11u);
+    EXPECT_EQ(m.nextGivenRow(12), 20u);
+    EXPECT_EQ(m.nextGivenRow(25), kNoRow);
+  }
+
+  test::JobBuilder again;
+  again.header().beginPage().beginImage(64, 8);
+  blocks(again, {{20, 5}, {0, 3}, {18, 3}});
+  again.endPage().trailer();
+  JobInfo info;
+  InspectError error;
+  EXPECT_FALSE(inspectJob(again.bytes(), info, error));
+  EXPECT_EQ(error.what, "page row 20 of plane M given twice");
+  std::size_t entry = again.last.block + 14;  // the third row's entry, after rows 18 and 19
+  for (uint32_t y : {18u, 19u})
+    entry += 4 + (test::codeRow(kPlaneM, false, rowOf(y)).size() + 3) / 4 * 4;
+  EXPECT_EQ(error.offset, entry);
+  // What was read of the page before the fault can still be looked at.
+  const PlaneImage& m = info.pages[0].planes[kPlaneM];
+  EXPECT_EQ(m.rowsGiven, 10u);
+  for (uint32_t y : {1u, 19u, 24u}) {
+    const auto row = m.row(y);
+    EXPECT_EQ(Bytes(row.begin(), row.end()), rowOf(y)) << y;
+  }
+}
+
+}  // namespace
+}  // namespace qv
