@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inspect/job_reader.h"
+#include "inspect/png_writer.h"
 #include "inspect/preview.h"
 #include "inspect/summary.h"
 
@@ -126,7 +127,8 @@ bool readJob(const Options& o, std::vector<uint8_t>& job) {
 }
 
 // Writes the pictures of each page as it ends; the first file that cannot be
-// written stops them and is reported once the job is read.
+// written stops them and is reported once the job is read. Each picture goes
+// to its file row by row as it is drawn.
 class PagePictures {
  public:
   explicit PagePictures(const Options& o) : options_(o) {}
@@ -135,30 +137,34 @@ class PagePictures {
     ++pageNumber_;
     if (!error_.empty()) return;
     const std::string base = options_.prefix + "-" + std::to_string(pageNumber_);
-    const qv::Picture picture = qv::renderPage(page, options_.dpi);
-    if (picture.width == 0) {
+    const qv::PictureSize size = qv::pageSize(page, options_.dpi);
+    if (size.empty()) {
       std::fprintf(stderr, "qvpdl-inspect: page %d has no image to picture\n", pageNumber_);
       return;
     }
-    std::string why;
-    if (!qv::writePng(base + ".png", picture, why)) {
-      error_ = base + ".png: " + why;
-      return;
-    }
+    qv::PngWriter png(base + ".png", size);
+    if (!write(base + ".png", png, qv::drawPage(page, options_.dpi, png))) return;
     if (!options_.planes) return;
     for (int n : {qv::kPlaneC, qv::kPlaneM, qv::kPlaneY, qv::kPlaneK}) {
       const char letter = static_cast<char>(std::tolower(qv::planeLetter(n)));
       const std::string file = base + "-" + letter + ".png";
-      if (!qv::writePng(file, qv::renderPlane(page.planes[n], page.imageRows), why)) {
-        error_ = file + ": " + why;
-        return;
-      }
+      const qv::PlaneImage& plane = page.planes[n];
+      qv::PngWriter planePng(file, qv::planeSize(plane, page.imageRows));
+      if (!write(file, planePng, qv::drawPlane(plane, page.imageRows, planePng))) return;
     }
   }
 
   const std::string& error() const { return error_; }
 
  private:
+  // Ends the file; a failure, of the drawing or the file, is kept.
+  bool write(const std::string& file, qv::PngWriter& png, bool drawn) {
+    std::string why;
+    if (png.finish(why) && drawn) return true;
+    error_ = file + ": " + why;
+    return false;
+  }
+
   const Options& options_;
   int pageNumber_ = 0;
   std::string error_;  // "FILE: why"
