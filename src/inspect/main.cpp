@@ -204,11 +204,11 @@ int main(int argc, char** argv) {
       std::printf("%8zu  %.*s\n", offset, static_cast<int>(line.size()), line.data());
     };
   }
+  // The reports need each page's figures only; a page's planes live while
+  // it is pictured, and are not stored at all without pictures.
+  options.keepPlanes = false;
   PagePictures pictures(o);
-  if (!o.prefix.empty()) {
-    options.keepPlanes = false;  // each page is pictured when it ends
-    options.onPage = [&](const qv::PageInfo& page) { pictures.page(page); };
-  }
+  if (!o.prefix.empty()) options.onPage = [&](const qv::PageInfo& page) { pictures.page(page); };
   qv::JobInfo info;
   qv::InspectError error;
   const bool valid = qv::inspectJob(job, info, error, options);

@@ -1,7 +1,8 @@
 // What a page costs the inspector: a plane stores the rows its blocks give and
-// no others, so a small job of many pages whose one row lies far down the page
-// stays small.
+// no others, and the program holds one page at a time, so a small job of many
+// pages whose one row lies far down the page stays small in every mode.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "inspect/job_builder.h"
 #include "inspect/job_reader.h"
@@ -132,6 +133,77 @@ TEST(PageMemory, BlocksInAnyOrderReadBackAndRepeatsAreFound) {
     EXPECT_EQ(Bytes(row.begin(), row.end()), rowOf(y)) << y;
   }
 }
+
+#ifdef QV_INSPECT
+
+// The largest resident size of any program this test has run and waited for.
+// A child counts this process's memory until it starts the program, so the
+// tests build their jobs without much memory of their own.
+long childPeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+// The built program; its peak memory is read by childPeakKilobytes.
+std::string program() {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed blocks resident in its quarantine; the program's
+  // own memory is what counts.
+  return "ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=0\" '" + std::string(QV_INSPECT) + "' ";
+#else
+  return "'" + std::string(QV_INSPECT) + "' ";
+#endif
+}
+
+// A picture of one page at 150 dpi is 1400 x 16384 x 3 bytes, 69 MB, at most;
+// every page's planes of either job below would take 180 MB and more.
+constexpr long kLimitKilobytes = 48 * 1024;
+
+TEST(PageMemory, ProgramHoldsOnePageAtATimeInEveryMode) {
+  test::TempDir dir;
+  const std::string path = dir.write("far.qvpdl", farRowJob(40));
+  const std::string png = "--png '" + dir.file("page") + "' ";
+  for (const std::string& mode :
+       {std::string(), std::string("--json "), std::string("--dump "), png, png + "--planes "}) {
+    const test::RunResult r = test::run(program() + mode + "'" + path + "'");
+    EXPECT_EQ(r.status, 0) << mode << r.err;
+    EXPECT_LT(childPeakKilobytes(), kLimitKilobytes) << mode;
+  }
+  // The pictures still span the page: 16384 rows at 150 dpi, 65535 in the planes.
+  for (const char* file : {"page-40.png", "page-40-k.png"}) {
+    const Bytes png = test::readFile(dir.file(file));
+    ASSERT_GE(png.size(), 24u) << file;
+    const uint32_t height = uint32_t{png[20]} << 24 | png[21] << 16 | png[22] << 8 | png[23];
+    EXPECT_EQ(height, file[7] == '.' ? 16384u : kFarRow + 1) << file;
+  }
+}
+
+TEST(PageMemory, ProgramKeepsNoPagesPlanesPastThePage) {
+  // 9 pages whose four planes give 1000 rows each: 11 MB of rows a page, so
+  // the rows of every page together would be twice the limit.
+  test::JobBuilder b(/*fine=*/true);
+  b.header();
+  // Every plane codes its rows alike at 4 bits: one block serves them all.
+  const std::vector<Bytes> coded(1000, test::codeRow(kPlaneK, true, Bytes(kRowBytes, 0x88)));
+  const Bytes block = test::blockOf(kPlaneK, true, kRowBytes, coded);
+  for (int page = 0; page < 9; ++page) {
+    b.beginPage().beginImage(kWidth, 1000);
+    for (int plane : {kPlaneC, kPlaneM, kPlaneY, kPlaneK}) b.readImage(plane, 0, 1000, block);
+    b.endPage();
+  }
+  b.trailer();
+  test::TempDir dir;
+  const std::string path = dir.write("dense.qvpdl", b.bytes());
+  const std::string png = "--png '" + dir.file("page") + "' ";
+  for (const std::string& mode : {std::string(), std::string("--json "), png}) {
+    const test::RunResult r = test::run(program() + mode + "'" + path + "'");
+    EXPECT_EQ(r.status, 0) << mode << r.err;
+    EXPECT_LT(childPeakKilobytes(), kLimitKilobytes) << mode;
+  }
+}
+
+#endif  // QV_INSPECT
 
 }  // namespace
 }  // namespace qv
