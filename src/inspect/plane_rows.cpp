@@ -25,13 +25,20 @@ uint64_t rowInk(std::span<const uint8_t> row, uint8_t bitsPerPixel) {
   return ink;
 }
 
+// The first run that starts below page row y.
+std::vector<RowRun>::const_iterator runAfter(const std::vector<RowRun>& runs, uint32_t y) {
+  return std::upper_bound(runs.begin(), runs.end(), y,
+                          [](uint32_t row, const RowRun& r) { return row < r.first; });
+}
+
+bool holds(const RowRun& r, uint32_t y) {
+  return y >= r.first && y - r.first < r.count;
+}
+
 // The run holding page row y, or the end.
 std::vector<RowRun>::const_iterator runOf(const std::vector<RowRun>& runs, uint32_t y) {
-  auto it = std::upper_bound(runs.begin(), runs.end(), y,
-                             [](uint32_t row, const RowRun& r) { return row < r.first; });
-  if (it == runs.begin()) return runs.end();
-  --it;
-  return y - it->first < it->count ? it : runs.end();
+  const auto it = runAfter(runs, y);
+  return it != runs.begin() && holds(*std::prev(it), y) ? std::prev(it) : runs.end();
 }
 
 void sortRuns(PageInfo& page) {
@@ -61,9 +68,8 @@ bool PlaneImage::rowGiven(uint32_t y) const {
 }
 
 uint32_t PlaneImage::nextGivenRow(uint32_t y) const {
-  auto it = std::upper_bound(runs.begin(), runs.end(), y,
-                             [](uint32_t row, const RowRun& r) { return row < r.first; });
-  if (it != runs.begin() && y - std::prev(it)->first < std::prev(it)->count) return y;
+  if (runOf(runs, y) != runs.end()) return y;
+  const auto it = runAfter(runs, y);
   return it == runs.end() ? kNoRow : it->first;
 }
 
@@ -160,8 +166,9 @@ bool PlaneRows::addBlock(PageInfo& page, const BlockRequest& block, const BlockL
 void PlaneRows::forgetPage() {
   for (const BlockRequest& b : pageBlocks_) {
     uint64_t* given = givenBits(b.plane);
-    for (uint32_t y = b.start; y < b.start + b.rows; ++y)
+    for (uint32_t y = b.start; y < b.start + b.rows; ++y) {
       given[y / 64] &= ~(uint64_t{1} << (y % 64));
+    }
   }
   pageBlocks_.clear();
   reached_ = {};
