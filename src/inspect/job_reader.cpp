@@ -55,7 +55,8 @@ class JobParser {
         error_(error),
         options_(options),
         // Rows nobody will look at are decoded and counted, not stored.
-        rows_(options.keepPlanes || options.onPage, options.maxPageBytes) {}
+        rows_(options.keepPlanes || (options.onPage && options.onPagePlanes),
+              options.maxPageBytes) {}
 
   bool run() {
     info_ = JobInfo{};
@@ -241,7 +242,9 @@ class JobParser {
     p.copies = static_cast<uint16_t>(findAttribute(pending_, pcl::kPageCopies)->number);
     rows_.endPage(p);
     if (options_.onPage) options_.onPage(p);
-    if (!options_.keepPlanes) {
+    if (!options_.keepPages) {
+      info_.pages.pop_back();
+    } else if (!options_.keepPlanes) {
       for (PlaneImage& plane : p.planes) {
         std::vector<uint8_t>().swap(plane.data);
         std::vector<RowRun>().swap(plane.runs);

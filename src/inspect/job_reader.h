@@ -98,7 +98,7 @@ struct JobInfo {
   uint16_t unitsY = 0;
   uint8_t sourceType = 0;
   uint8_t dataOrg = 0;
-  std::vector<PageInfo> pages;
+  std::vector<PageInfo> pages;  // without keepPages, only a page the job ends inside
 };
 
 struct InspectError {
@@ -111,8 +111,13 @@ struct InspectOptions {
   // stored only for onPage and dropped after it has seen them, so a long job
   // needs one page of memory; with neither, no row is stored at all.
   bool keepPlanes = true;
-  // Called at every EndPage with the completed page, planes included.
+  // Keep every page in JobInfo::pages. Without, a page is gone once onPage
+  // has seen it, so the pages of a long job cost no memory either.
+  bool keepPages = true;
+  // Called at every EndPage with the completed page, planes included unless
+  // onPagePlanes is off: then it sees the figures alone.
   std::function<void(const PageInfo&)> onPage;
+  bool onPagePlanes = true;
   // Called with one disassembly line per element (PJL line, operator with its
   // attributes, image block, UEL) and the element's offset.
   std::function<void(std::size_t offset, std::string_view line)> onDump;

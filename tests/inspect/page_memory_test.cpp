@@ -134,6 +134,43 @@ TEST(PageMemory, BlocksInAnyOrderReadBackAndRepeatsAreFound) {
   }
 }
 
+// A caller that takes each page as it ends need keep neither its planes nor
+// the page itself; the figures are the same however much is kept.
+TEST(PageMemory, PagesAndTheirPlanesGoOnceSeenIfAsked) {
+  test::JobBuilder b;
+  b.header();
+  for (int page = 0; page < 3; ++page) {
+    b.beginPage().beginImage(64, 4).rows(kPlaneY, 2, {Bytes(8, 0x0F)}).endPage();
+  }
+  b.trailer();
+  for (const bool keepPages : {true, false}) {
+    for (const bool onPagePlanes : {true, false}) {
+      InspectOptions options;
+      options.keepPlanes = false;
+      options.keepPages = keepPages;
+      options.onPagePlanes = onPagePlanes;
+      int seen = 0;
+      options.onPage = [&](const PageInfo& p) {
+        ++seen;
+        const PlaneImage& y = p.planes[kPlaneY];
+        EXPECT_EQ(y.ink, 32u);
+        EXPECT_EQ(y.rowsGiven, 1u);
+        EXPECT_EQ(y.pixel(4, 2), onPagePlanes ? 1u : 0u);
+        EXPECT_EQ(y.data.size(), onPagePlanes ? 8u : 0u);
+      };
+      JobInfo info;
+      InspectError error;
+      ASSERT_TRUE(inspectJob(b.bytes(), info, error, options)) << error.what;
+      EXPECT_EQ(seen, 3);
+      EXPECT_EQ(info.pages.size(), keepPages ? 3u : 0u);
+      for (const PageInfo& p : info.pages) {
+        EXPECT_TRUE(p.planes[kPlaneY].data.empty());
+        EXPECT_DOUBLE_EQ(p.planes[kPlaneY].coverage, 12.5);
+      }
+    }
+  }
+}
+
 #ifdef QV_INSPECT
 
 // The largest resident size of any program this test has run and waited for.
