@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -170,22 +171,71 @@ class PagePictures {
   std::string error_;  // "FILE: why"
 };
 
+// The summary or the JSON, made a page at a time as pages end and kept until
+// the verdict. Past kKeptBytes of text it is no longer kept: the job is read
+// again to print each page as it ends, so that a job of any page count is
+// reported in the memory of one page.
+class Report {
+ public:
+  static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
+
+  explicit Report(const Options& o) : json_(o.json) {}
+
+  void page(const qv::PageInfo& page) {
+    ++pages_;
+    if (!keeping_) return;
+    text_ += piece(page, pages_);
+    if (text_.size() > kKeptBytes) {
+      keeping_ = false;
+      std::string().swap(text_);
+    }
+  }
+
+  // Prints the report of the valid job; false, with the error, when reading
+  // it again fails.
+  bool print(std::span<const uint8_t> job, const qv::JobInfo& info, qv::InspectError& error) const {
+    std::fputs((json_ ? qv::jsonHead(info) : qv::summaryHead(info, pages_)).c_str(), stdout);
+    if (keeping_) {
+      std::fputs(text_.c_str(), stdout);
+    } else {
+      qv::InspectOptions again;
+      again.keepPlanes = false;
+      again.keepPages = false;
+      again.onPagePlanes = false;
+      std::size_t number = 0;
+      again.onPage = [&](const qv::PageInfo& page) {
+        std::fputs(piece(page, ++number).c_str(), stdout);
+      };
+      qv::JobInfo read;
+      if (!qv::inspectJob(job, read, error, again)) return false;
+    }
+    if (json_) std::fputs(qv::jsonTail(pages_).c_str(), stdout);
+    return true;
+  }
+
+ private:
+  std::string piece(const qv::PageInfo& page, std::size_t number) const {
+    return json_ ? qv::jsonPage(page, number) : qv::summaryPage(page, number);
+  }
+
+  bool json_;
+  std::size_t pages_ = 0;
+  bool keeping_ = true;
+  std::string text_;  // of the pages so far, while kept
+};
+
 // The verdict and the report, once the job is read; returns the exit status.
-int report(const Options& o, bool valid, const qv::JobInfo& info, const qv::InspectError& error,
-           const std::string& pictureError) {
+int finish(const Options& o, std::span<const uint8_t> job, bool valid, const qv::JobInfo& info,
+           qv::InspectError& error, const std::string& pictureError, const Report& report) {
   std::fflush(stdout);
   if (!pictureError.empty()) {
     std::fprintf(stderr, "qvpdl-inspect: cannot write %s\n", pictureError.c_str());
     return 2;
   }
+  if (valid && !o.dump) valid = report.print(job, info, error);
   if (!valid) {
     std::fprintf(stderr, "offset %zu: %s\n", error.offset, error.what.c_str());
     return 1;
-  }
-  if (o.json) {
-    std::fputs(qv::formatJson(info).c_str(), stdout);
-  } else if (!o.dump) {
-    std::fputs(qv::formatSummary(info).c_str(), stdout);
   }
   return 0;
 }
@@ -204,13 +254,21 @@ int main(int argc, char** argv) {
       std::printf("%8zu  %.*s\n", offset, static_cast<int>(line.size()), line.data());
     };
   }
-  // The reports need each page's figures only; a page's planes live while
-  // it is pictured, and are not stored at all without pictures.
+  // Neither the planes nor the pages outlive a page: the report takes each
+  // page's figures as it ends, the pictures its planes.
   options.keepPlanes = false;
+  options.keepPages = false;
+  options.onPagePlanes = !o.prefix.empty();
   PagePictures pictures(o);
-  if (!o.prefix.empty()) options.onPage = [&](const qv::PageInfo& page) { pictures.page(page); };
+  Report report(o);
+  if (!o.prefix.empty() || !o.dump) {
+    options.onPage = [&](const qv::PageInfo& page) {
+      if (!o.prefix.empty()) pictures.page(page);
+      if (!o.dump) report.page(page);
+    };
+  }
   qv::JobInfo info;
   qv::InspectError error;
   const bool valid = qv::inspectJob(job, info, error, options);
-  return report(o, valid, info, error, pictures.error());
+  return finish(o, job, valid, info, error, pictures.error(), report);
 }

@@ -6,6 +6,7 @@
 
 #include "inspect/job_builder.h"
 #include "inspect/job_reader.h"
+#include "inspect/summary.h"
 
 namespace qv {
 namespace {
@@ -238,6 +239,42 @@ TEST(PageMemory, ProgramKeepsNoPagesPlanesPastThePage) {
     EXPECT_EQ(r.status, 0) << mode << r.err;
     EXPECT_LT(childPeakKilobytes(), kLimitKilobytes) << mode;
   }
+}
+
+TEST(PageMemory, ProgramReportsAJobOfAnyPageCountInOnePagesMemory) {
+  // 100000 pages without an image: 4.5 MB of job, 80 MB of page figures if
+  // every page were kept, a summary of 8 MB and JSON of 24 MB to print.
+  test::JobBuilder b;
+  b.header();
+  const std::size_t pageAt = b.offset();
+  b.beginPage().endPage();
+  const std::size_t trailerAt = b.offset();
+  b.trailer();
+  // The one page repeated: the test's own memory stays small (see above).
+  const Bytes one = b.bytes();
+  const auto page = one.begin() + static_cast<std::ptrdiff_t>(pageAt);
+  const auto trailer = one.begin() + static_cast<std::ptrdiff_t>(trailerAt);
+  Bytes job;
+  job.reserve(one.size() + (trailer - page) * 100000);
+  job.insert(job.end(), one.begin(), page);
+  for (int i = 0; i < 100000; ++i) job.insert(job.end(), page, trailer);
+  job.insert(job.end(), trailer, one.end());
+  test::TempDir dir;
+  const std::string path = dir.write("long.qvpdl", job);
+  // The reports go to files, read once both programs have run.
+  for (const char* mode : {"", "--json "}) {
+    const std::string out = dir.file(*mode ? "json" : "summary");
+    const test::RunResult r = test::run("(" + program() + mode + "'" + path + "' >'" + out + "')");
+    EXPECT_EQ(r.status, 0) << mode << r.err;
+    EXPECT_LT(childPeakKilobytes(), kLimitKilobytes) << mode;
+  }
+
+  // The reports are those of the whole job read at once.
+  JobInfo info;
+  InspectError error;
+  ASSERT_TRUE(inspectJob(job, info, error)) << error.what;
+  EXPECT_TRUE(test::readFile(dir.file("summary")) == test::toBytes(formatSummary(info)));
+  EXPECT_TRUE(test::readFile(dir.file("json")) == test::toBytes(formatJson(info)));
 }
 
 #endif  // QV_INSPECT
