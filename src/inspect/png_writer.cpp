@@ -15,29 +15,20 @@ void putBe32(std::vector<uint8_t>& b, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-// Raw deflate at the default level: the zlib header and trailer are written
-// by hand, so that compressed stretches can be spliced between.
-bool startDeflate(z_stream& z) {
-  z = z_stream{};
-  return deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-}
+}  // namespace
 
-// Compresses bytes, appending the output; false on a compressor fault.
-bool deflateInto(z_stream& z, std::span<const uint8_t> bytes, int flush,
-                 std::vector<uint8_t>& out) {
-  z.next_in = const_cast<Bytef*>(bytes.data());
-  z.avail_in = static_cast<uInt>(bytes.size());
+bool Deflater::put(std::span<const uint8_t> bytes, int flush, std::vector<uint8_t>& out) {
+  z_.next_in = const_cast<Bytef*>(bytes.data());
+  z_.avail_in = static_cast<uInt>(bytes.size());
   uint8_t buffer[16384];
   do {
-    z.next_out = buffer;
-    z.avail_out = sizeof buffer;
-    if (deflate(&z, flush) == Z_STREAM_ERROR) return false;
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-  } while (z.avail_out == 0);
+    z_.next_out = buffer;
+    z_.avail_out = sizeof buffer;
+    if (deflate(&z_, flush) == Z_STREAM_ERROR) return false;
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z_.avail_out));
+  } while (z_.avail_out == 0);
   return true;
 }
-
-}  // namespace
 
 PngWriter::PngWriter(const std::string& path, const PictureSize& size)
     : size_(size), rowsLeft_(size.height) {
@@ -51,11 +42,10 @@ PngWriter::PngWriter(const std::string& path, const PictureSize& size)
     failed(std::strerror(errno));
     return;
   }
-  if (!startDeflate(zip_)) {
+  if (!zip_.start()) {
     failed("cannot set up the compressor");
     return;
   }
-  zipOpen_ = true;
   if (std::fwrite(kSignature, 1, sizeof kSignature, file_.get()) != sizeof kSignature) {
     failed(std::strerror(errno));
     return;
@@ -68,17 +58,13 @@ PngWriter::PngWriter(const std::string& path, const PictureSize& size)
   out_ = {0x78, 0x9C};  // zlib header: deflate with a 32 KB window, default level
 }
 
-PngWriter::~PngWriter() {
-  if (zipOpen_) deflateEnd(&zip_);
-}
-
 bool PngWriter::failed(std::string why) {
   if (error_.empty()) error_ = std::move(why);
   return false;
 }
 
 bool PngWriter::compress(std::span<const uint8_t> bytes, int flush) {
-  if (!deflateInto(zip_, bytes, flush, out_)) return failed("compressor fault");
+  if (!zip_.put(bytes, flush, out_)) return failed("compressor fault");
   return out_.size() < kChunkBytes || flushData(false);
 }
 
@@ -102,11 +88,9 @@ bool PngWriter::makeWhiteRun() {
   std::vector<uint8_t> white(std::size_t{whiteRunRows_} * lineBytes, 255);
   for (std::size_t at = 0; at < white.size(); at += lineBytes) white[at] = 0;
   whiteRunAdler_ = static_cast<uint32_t>(adler32(1, white.data(), static_cast<uInt>(white.size())));
-  z_stream z;
-  if (!startDeflate(z)) return failed("cannot set up the compressor");
-  const bool ok = deflateInto(z, white, Z_FULL_FLUSH, whiteRun_);
-  deflateEnd(&z);
-  return ok || failed("compressor fault");
+  Deflater z;
+  if (!z.start()) return failed("cannot set up the compressor");
+  return z.put(white, Z_FULL_FLUSH, whiteRun_) || failed("compressor fault");
 }
 
 bool PngWriter::whiteRows(uint32_t count) {

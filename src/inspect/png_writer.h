@@ -15,12 +15,36 @@
 
 namespace qv {
 
+// A raw deflate stream at the default level, ended with its owner. The zlib
+// header and trailer are written by hand, so that compressed stretches can be
+// spliced between.
+class Deflater {
+ public:
+  Deflater() = default;
+  ~Deflater() {
+    if (open_) deflateEnd(&z_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool start() {
+    open_ =
+        deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return open_;
+  }
+  // Compresses bytes, appending the output; false on a compressor fault.
+  bool put(std::span<const uint8_t> bytes, int flush, std::vector<uint8_t>& out);
+
+ private:
+  z_stream z_{};
+  bool open_ = false;
+};
+
 class PngWriter final : public PictureSink {
  public:
   // Creates the file and writes the header of an 8-bit picture of the size;
   // a failure is kept for finish() to report.
   PngWriter(const std::string& path, const PictureSize& size);
-  ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
@@ -45,8 +69,7 @@ class PngWriter final : public PictureSink {
 
   PictureSize size_;
   std::unique_ptr<std::FILE, FileCloser> file_;
-  z_stream zip_{};
-  bool zipOpen_ = false;
+  Deflater zip_;
   std::string error_;
   uint32_t rowsLeft_ = 0;
   uint32_t adler_ = 1;         // of the image data, for the zlib trailer

@@ -120,7 +120,7 @@ TEST(Preview, PngFileHoldsThePicture) {
 // What a sink is handed: rows as "row" with their pixels, white stretches as
 // their count.
 struct Recorder final : PictureSink {
-  std::vector<std::pair<uint32_t, Bytes>> calls;  // (white count, 0) or (0, row)
+  std::vector<std::pair<uint32_t, Bytes>> calls;  // (count, {}) or (0, the row's pixels)
   bool row(std::span<const uint8_t> pixels) override {
     calls.emplace_back(0, Bytes(pixels.begin(), pixels.end()));
     return true;
