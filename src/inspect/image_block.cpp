@@ -2,22 +2,14 @@
 
 #include <string>
 
+#include "inspect/byte_order.h"
+#include "inspect/fault.h"
+
 namespace qv {
 namespace {
 
 uint16_t be16(std::span<const uint8_t> b, std::size_t at) {
-  return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
-}
-
-uint32_t be32(std::span<const uint8_t> b, std::size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 |
-         uint32_t{b[at + 3]};
-}
-
-bool fail(InspectError& error, std::size_t offset, std::string what) {
-  error.offset = offset;
-  error.what = std::move(what);
-  return false;
+  return static_cast<uint16_t>(bigEndian(b, at, 2));
 }
 
 }  // namespace
@@ -47,7 +39,7 @@ bool readImageBlock(std::span<const uint8_t> block, std::size_t base, const Bloc
   h.codingUnitBits = block[image::kUnitBitsAt];
   h.planeRowBytes = be16(block, image::kRowBytesAt);
   h.rowCount = be16(block, image::kRowCountAt);
-  h.blockLength = be32(block, image::kLengthAt);
+  h.blockLength = bigEndian(block, image::kLengthAt, 4);
   h.reserved2 = be16(block, image::kLengthAt + 4);
 
   if (h.reserved != 0) {

@@ -1,256 +1,24 @@
+// The job's grammar: the states a job passes through from the UEL to the
+// closing UELs, and the loop over the binary stream's tags that gathers values
+// into attributes and hands each operator to its check.
 #include "inspect/job_reader.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
-#include "compress/level_decoder.h"
-#include "compress/unit_coder.h"
-#include "compress/unit_decoder.h"
+#include "inspect/dump_lines.h"
+#include "inspect/fault.h"
 #include "inspect/image_block.h"
-#include "output/image_format.h"
+#include "inspect/operator_grammar.h"
+#include "inspect/page_checks.h"
+#include "inspect/pjl_header.h"
+#include "inspect/plane_rows.h"
+#include "inspect/stream_tokens.h"
 #include "output/vocabulary.h"
-#include "settings/media_tables.h"
 
 namespace qv {
-
-char planeLetter(int plane) {
-  static constexpr char kLetters[] = {'K', 'C', 'M', 'Y'};
-  return plane >= 0 && plane < kPlaneCount ? kLetters[plane] : '?';
-}
-
-unsigned PlaneImage::pixel(uint32_t x, uint32_t y) const {
-  const std::span<const uint8_t> r = row(y);
-  if (r.empty() || x >= width) return 0;
-  if (bitsPerPixel == 4) return (x % 2 == 0 ? r[x / 2] >> 4 : r[x / 2]) & 0x0F;
-  return (r[x / 8] >> (7 - x % 8)) & 1;
-}
-
 namespace {
-
-// Value types, as a mask so that an attribute can accept several.
-enum ValueType : uint8_t {
-  kTUByte = 1,
-  kTUInt16 = 2,
-  kTUInt32 = 4,
-  kTUByteArray = 8,
-  kTUInt16Array = 16,
-  kTUInt16Xy = 32,
-  kTSInt16Xy = 64,
-};
-
-const char* typeName(uint8_t type) {
-  switch (type) {
-    case kTUByte:
-      return "ubyte";
-    case kTUInt16:
-      return "uint16";
-    case kTUInt32:
-      return "uint32";
-    case kTUByteArray:
-      return "ubyte_array";
-    case kTUInt16Array:
-      return "uint16_array";
-    case kTUInt16Xy:
-      return "uint16_xy";
-    case kTSInt16Xy:
-      return "sint16_xy";
-    default:
-      return "?";
-  }
-}
-
-std::string typeList(uint8_t mask) {
-  std::string s;
-  for (uint8_t bit = 1; bit != 0 && bit <= kTSInt16Xy; bit = static_cast<uint8_t>(bit << 1)) {
-    if (!(mask & bit)) continue;
-    if (!s.empty()) s += " or ";
-    s += typeName(bit);
-  }
-  return s;
-}
-
-const char* attributeName(uint8_t id) {
-  switch (id) {
-    case pcl::kMediaSize:
-      return "MediaSize";
-    case pcl::kMediaSource:
-      return "MediaSource";
-    case pcl::kMediaType:
-      return "MediaType";
-    case pcl::kOrientation:
-      return "Orientation";
-    case pcl::kPageOrigin:
-      return "PageOrigin";
-    case pcl::kPageCopies:
-      return "PageCopies";
-    case pcl::kSimplexPageMode:
-      return "SimplexPageMode";
-    case pcl::kDuplexPageMode:
-      return "DuplexPageMode";
-    case pcl::kColorDepth:
-      return "ColorDepth";
-    case pcl::kBlockHeight:
-      return "BlockHeight";
-    case pcl::kColorMapping:
-      return "ColorMapping";
-    case pcl::kCompressMode:
-      return "CompressMode";
-    case pcl::kDestinationSize:
-      return "DestinationSize";
-    case pcl::kSourceHeight:
-      return "SourceHeight";
-    case pcl::kSourceWidth:
-      return "SourceWidth";
-    case pcl::kStartLine:
-      return "StartLine";
-    case pcl::kVendorParam:
-      return "VendorParam";
-    case pcl::kDataOrg:
-      return "DataOrg";
-    case pcl::kMeasure:
-      return "Measure";
-    case pcl::kSourceType:
-      return "SourceType";
-    case pcl::kUnitsPerMeasure:
-      return "UnitsPerMeasure";
-    default:
-      return nullptr;
-  }
-}
-
-struct AttrRule {
-  uint8_t id;
-  uint8_t types;
-  bool required;
-};
-
-struct OperatorRule {
-  uint8_t op;
-  const char* name;
-  std::span<const AttrRule> attrs;
-};
-
-constexpr AttrRule kBeginSessionAttrs[] = {{pcl::kMeasure, kTUByte, true},
-                                           {pcl::kUnitsPerMeasure, kTUInt16Xy, true}};
-constexpr AttrRule kOpenDataSourceAttrs[] = {{pcl::kSourceType, kTUByte, true},
-                                             {pcl::kDataOrg, kTUByte, true}};
-constexpr AttrRule kBeginPageAttrs[] = {
-    {pcl::kVendorParam, kTUByte, false},           {pcl::kOrientation, kTUByte, true},
-    {pcl::kMediaSource, kTUByte | kTUInt16, true}, {pcl::kMediaSize, kTUByte | kTUByteArray, true},
-    {pcl::kMediaType, kTUByteArray, true},         {pcl::kSimplexPageMode, kTUByte, false},
-    {pcl::kDuplexPageMode, kTUByte, false}};
-constexpr AttrRule kSetPageOriginAttrs[] = {{pcl::kPageOrigin, kTSInt16Xy, true}};
-constexpr AttrRule kBeginImageAttrs[] = {
-    {pcl::kColorMapping, kTUByte, true},        {pcl::kColorDepth, kTUByte, true},
-    {pcl::kSourceWidth, kTUInt16, false},       {pcl::kSourceHeight, kTUInt16, false},
-    {pcl::kDestinationSize, kTUInt16Xy, false}, {pcl::kVendorParam, kTUInt16Array, true},
-    {pcl::kPageCopies, kTUInt16, true}};
-constexpr AttrRule kReadImageAttrs[] = {{pcl::kStartLine, kTUInt16, true},
-                                        {pcl::kBlockHeight, kTUInt16, true},
-                                        {pcl::kCompressMode, kTUByte, true},
-                                        {pcl::kVendorParam, kTUInt16, true}};
-constexpr AttrRule kEndPageAttrs[] = {{pcl::kPageCopies, kTUInt16, true}};
-
-constexpr OperatorRule kOperators[] = {
-    {pcl::kBeginSession, "BeginSession", kBeginSessionAttrs},
-    {pcl::kEndSession, "EndSession", {}},
-    {pcl::kBeginPage, "BeginPage", kBeginPageAttrs},
-    {pcl::kEndPage, "EndPage", kEndPageAttrs},
-    {pcl::kOpenDataSource, "OpenDataSource", kOpenDataSourceAttrs},
-    {pcl::kCloseDataSource, "CloseDataSource", {}},
-    {pcl::kSetPageOrigin, "SetPageOrigin", kSetPageOriginAttrs},
-    {pcl::kBeginImage, "BeginImage", kBeginImageAttrs},
-    {pcl::kReadImage, "ReadImage", kReadImageAttrs},
-    {pcl::kEndImage, "EndImage", {}},
-};
-
-const OperatorRule* findOperator(uint8_t op) {
-  for (const OperatorRule& r : kOperators) {
-    if (r.op == op) return &r;
-  }
-  return nullptr;
-}
-
-std::string hexByte(uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
-}
-
-bool printable(uint8_t c) {
-  return c >= 0x20 && c < 0x7F;
-}
-
-struct Value {
-  uint8_t type = 0;
-  std::size_t offset = 0;          // of the value's tag
-  uint32_t number = 0;             // ubyte, uint16, uint32
-  int32_t x = 0, y = 0;            // pairs
-  uint32_t count = 0;              // array elements
-  std::span<const uint8_t> bytes;  // array contents (uint16 values low byte first)
-
-  uint16_t element(uint32_t i) const {
-    return static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  }
-  std::string text() const { return std::string(bytes.begin(), bytes.end()); }
-};
-
-struct Attribute {
-  uint8_t id = 0;
-  Value value;
-};
-
-std::string formatValue(const Value& v) {
-  switch (v.type) {
-    case kTUByte:
-    case kTUInt16:
-    case kTUInt32:
-      return std::to_string(v.number);
-    case kTUInt16Xy:
-    case kTSInt16Xy:
-      return "(" + std::to_string(v.x) + "," + std::to_string(v.y) + ")";
-    case kTUByteArray: {
-      if (std::all_of(v.bytes.begin(), v.bytes.end(), printable)) {
-        return "\"" + v.text() + "\"";
-      }
-      std::string s = "[";
-      for (std::size_t i = 0; i < v.bytes.size() && i < 32; ++i) {
-        if (i) s += ' ';
-        s += hexByte(v.bytes[i]);
-      }
-      return s + (v.bytes.size() > 32 ? " ...]" : "]");
-    }
-    case kTUInt16Array: {
-      std::string s = "[";
-      for (uint32_t i = 0; i < v.count && i < 64; ++i) {
-        if (i) s += ',';
-        s += std::to_string(v.element(i));
-      }
-      return s + (v.count > 64 ? ",...]" : "]");
-    }
-    default:
-      return "?";
-  }
-}
-
-const char* mediaSizeName(uint8_t value) {
-  for (const PaperSize& p : kPaperSizes) {
-    if (p.mediaSize == value) return p.name;
-  }
-  return nullptr;
-}
-
-std::string mediaSourceName(const Value& v) {
-  for (const Tray& t : kTrays) {
-    if (t.streamValue == v.number && t.wide == (v.type == kTUInt16)) return t.readName;
-  }
-  return (v.type == kTUByte ? "source " : "tray ") + std::to_string(v.number);
-}
-
-constexpr uint32_t kMaxPageRows = 65536;  // StartLine and BlockHeight are 16-bit
-constexpr std::size_t kMaxPjlLine = 4096;
 
 enum class State { BeforeSession, Session, DataSource, Page, Image, Closed, Ended, Uel, Done };
 
@@ -282,211 +50,35 @@ class JobParser {
  public:
   JobParser(std::span<const uint8_t> job, JobInfo& info, InspectError& error,
             const InspectOptions& options)
-      : job_(job), info_(info), error_(error), options_(options) {}
+      : job_(job),
+        info_(info),
+        error_(error),
+        options_(options),
+        // Rows nobody will look at are decoded and counted, not stored.
+        rows_(options.keepPlanes || (options.onPage && options.onPagePlanes),
+              options.maxPageBytes) {}
 
   bool run() {
     info_ = JobInfo{};
     info_.bytes = job_.size();
     error_ = InspectError{};
+    bool ok = false;
     try {
-      return parsePjl() && parseStreamHeader() && parseStream();
+      ok = readPjlHeader(job_, info_, pos_, error_, options_) &&
+           readStreamHeader(job_, info_, pos_, error_, options_) && parseStream();
     } catch (const std::bad_alloc&) {
-      return fail(pos_, "out of memory");
+      ok = fail(pos_, "out of memory");
     }
+    if (!ok && (state_ == State::Page || state_ == State::Image)) rows_.abandonPage(page());
+    return ok;
   }
 
  private:
   bool fail(std::size_t offset, std::string what) {
-    error_.offset = offset;
-    error_.what = std::move(what);
-    return false;
+    return qv::fail(error_, offset, std::move(what));
   }
 
-  void dump(std::size_t offset, const std::string& line) {
-    if (options_.onDump) options_.onDump(offset, line);
-  }
-
-  std::size_t left(std::size_t at) const { return at < job_.size() ? job_.size() - at : 0; }
-
-  bool atUel(std::size_t at) const {
-    return left(at) >= pcl::kUelLength &&
-           std::memcmp(job_.data() + at, pcl::kUel, pcl::kUelLength) == 0;
-  }
-
-  // --- PJL header -----------------------------------------------------------
-
-  bool parsePjl() {
-    if (!atUel(0)) return fail(0, "the job does not begin with the UEL (ESC %-12345X)");
-    dump(0, "UEL");
-    pos_ = pcl::kUelLength;
-    for (;;) {
-      const std::size_t start = pos_;
-      std::size_t end = start;
-      while (end < job_.size() && job_[end] != '\n' && end - start <= kMaxPjlLine) {
-        const uint8_t c = job_[end];
-        if (c == '\r') return fail(end, "PJL line holds a CR: PJL lines end in LF alone");
-        if (!printable(c)) return fail(end, "PJL line holds the byte " + hexByte(c));
-        ++end;
-      }
-      if (end >= job_.size()) return fail(start, "input ends inside the PJL header");
-      if (job_[end] != '\n') {
-        return fail(start, "PJL line longer than " + std::to_string(kMaxPjlLine) + " bytes");
-      }
-      const std::string line(job_.begin() + static_cast<std::ptrdiff_t>(start),
-                             job_.begin() + static_cast<std::ptrdiff_t>(end));
-      if (line.compare(0, 4, "@PJL") != 0 || (line.size() > 4 && line[4] != ' ')) {
-        return fail(start, "PJL line does not begin with \"@PJL\"");
-      }
-      info_.pjl.push_back(line);
-      dump(start, "PJL " + line);
-      pos_ = end + 1;
-      static constexpr std::string_view kEnter = "@PJL ENTER LANGUAGE=";
-      static constexpr std::string_view kSet = "@PJL SET ";
-      if (line.starts_with(kEnter)) {
-        info_.language = line.substr(kEnter.size());
-        if (info_.language != "QVPDL") {
-          return fail(start, "the job enters the language \"" + info_.language + "\", not QVPDL");
-        }
-        return true;
-      }
-      if (line.starts_with(kSet)) {
-        const std::string rest = line.substr(kSet.size());
-        const std::size_t eq = rest.find('=');
-        if (eq == std::string::npos) {
-          info_.settings.emplace_back(rest, "");
-        } else {
-          info_.settings.emplace_back(rest.substr(0, eq), rest.substr(eq + 1));
-        }
-      }
-    }
-  }
-
-  bool parseStreamHeader() {
-    std::string expected = std::string(pcl::kStreamHeaderText) + pcl::kStreamVersion;
-    const std::size_t dot = expected.rfind('.');
-    if (dot != std::string::npos) expected[dot] = ';';
-    const std::size_t start = pos_;
-    const std::size_t n = expected.size();
-    if (left(start) < n + 1 || std::memcmp(job_.data() + start, expected.data(), n) != 0) {
-      return fail(start, "no stream header line \"" + expected + "\"");
-    }
-    std::size_t at = start + n;
-    if (job_[at] == ';') {
-      const std::size_t commentStart = ++at;
-      while (at < job_.size() && job_[at] != '\n' && at - commentStart <= kMaxPjlLine) {
-        if (!printable(job_[at])) {
-          return fail(at, "stream header comment holds the byte " + hexByte(job_[at]));
-        }
-        ++at;
-      }
-      if (at >= job_.size() || job_[at] != '\n') {
-        return fail(start, "stream header line does not end in LF");
-      }
-      info_.streamComment.assign(job_.begin() + static_cast<std::ptrdiff_t>(commentStart),
-                                 job_.begin() + static_cast<std::ptrdiff_t>(at));
-    } else if (job_[at] != '\n') {
-      return fail(at, "stream header line does not end in LF after \"" + expected + "\"");
-    }
-    dump(start, "stream header \"" + expected +
-                    (info_.streamComment.empty() ? "" : ";" + info_.streamComment) + "\"");
-    pos_ = at + 1;
-    return true;
-  }
-
-  // --- binary stream --------------------------------------------------------
-
-  bool readLength(std::size_t at, uint32_t& count, std::size_t& next) {
-    if (at >= job_.size()) return fail(at, "input ends inside an array length");
-    const uint8_t tag = job_[at];
-    const std::size_t width = tag == pcl::kUByte    ? 1
-                              : tag == pcl::kUInt16 ? 2
-                              : tag == pcl::kUInt32 ? 4
-                                                    : 0;
-    if (width == 0) {
-      return fail(at,
-                  "array length must be a ubyte, uint16 or uint32 value, not tag " + hexByte(tag));
-    }
-    if (left(at + 1) < width) return fail(at, "array length runs past the end of the input");
-    count = 0;
-    for (std::size_t i = width; i-- > 0;) count = count << 8 | job_[at + 1 + i];
-    next = at + 1 + width;
-    return true;
-  }
-
-  bool readValue(std::size_t at, Value& v, std::size_t& next) {
-    v = Value{};
-    v.offset = at;
-    const uint8_t tag = job_[at];
-    auto need = [&](std::size_t n, const char* name) {
-      if (left(at + 1) < n) {
-        return fail(at, std::string(name) + " value runs past the end of the input");
-      }
-      return true;
-    };
-    auto le = [&](std::size_t from, std::size_t n) {
-      uint32_t x = 0;
-      for (std::size_t i = n; i-- > 0;) x = x << 8 | job_[from + i];
-      return x;
-    };
-    switch (tag) {
-      case pcl::kUByte:
-        if (!need(1, "ubyte")) return false;
-        v.type = kTUByte;
-        v.number = job_[at + 1];
-        next = at + 2;
-        return true;
-      case pcl::kUInt16:
-        if (!need(2, "uint16")) return false;
-        v.type = kTUInt16;
-        v.number = le(at + 1, 2);
-        next = at + 3;
-        return true;
-      case pcl::kUInt32:
-        if (!need(4, "uint32")) return false;
-        v.type = kTUInt32;
-        v.number = le(at + 1, 4);
-        next = at + 5;
-        return true;
-      case pcl::kUInt16Xy:
-      case pcl::kSInt16Xy: {
-        if (!need(4, tag == pcl::kUInt16Xy ? "uint16_xy" : "sint16_xy")) return false;
-        const uint32_t x = le(at + 1, 2), y = le(at + 3, 2);
-        if (tag == pcl::kUInt16Xy) {
-          v.type = kTUInt16Xy;
-          v.x = static_cast<int32_t>(x);
-          v.y = static_cast<int32_t>(y);
-        } else {
-          v.type = kTSInt16Xy;
-          v.x = static_cast<int16_t>(x);
-          v.y = static_cast<int16_t>(y);
-        }
-        next = at + 5;
-        return true;
-      }
-      case pcl::kUByteArray:
-      case pcl::kUInt16Array: {
-        std::size_t data = 0;
-        if (!readLength(at + 1, v.count, data)) return false;
-        const uint64_t size = uint64_t{v.count} * (tag == pcl::kUByteArray ? 1 : 2);
-        if (size > left(data)) {
-          return fail(at, std::string(tag == pcl::kUByteArray ? "ubyte_array" : "uint16_array") +
-                              " of " + std::to_string(v.count) +
-                              " values runs past the end of the input");
-        }
-        v.type = tag == pcl::kUByteArray ? kTUByteArray : kTUInt16Array;
-        v.bytes = job_.subspan(data, static_cast<std::size_t>(size));
-        next = data + static_cast<std::size_t>(size);
-        return true;
-      }
-      default:
-        return false;  // not a value tag; the caller checks first
-    }
-  }
-
-  static bool isValueTag(uint8_t b) {
-    return b == pcl::kUByte || b == pcl::kUInt16 || b == pcl::kUInt32 || b == pcl::kUByteArray ||
-           b == pcl::kUInt16Array || b == pcl::kUInt16Xy || b == pcl::kSInt16Xy;
-  }
+  void dump(std::size_t offset, const std::string& line) { dumpLine(options_, offset, line); }
 
   bool parseStream() {
     bool haveValue = false;
@@ -498,7 +90,7 @@ class JobParser {
         return fail(at, "ReadImage is not followed by its embedded data");
       }
       if (state_ == State::Ended || state_ == State::Uel) {
-        if (!atUel(at)) return fail(at, "expected the UEL (ESC %-12345X) after EndSession");
+        if (!atUel(job_, at)) return fail(at, "expected the UEL (ESC %-12345X) after EndSession");
         dump(at, "UEL");
         pos_ = at + pcl::kUelLength;
         state_ = state_ == State::Ended ? State::Uel : State::Done;
@@ -509,13 +101,13 @@ class JobParser {
       }
       if (isValueTag(b)) {
         if (haveValue) return fail(value.offset, "value without an attribute identifier");
-        if (!readValue(at, value, pos_)) return false;
+        if (!readValue(job_, at, value, pos_, error_)) return false;
         haveValue = true;
         continue;
       }
       if (b == pcl::kAttrUByte) {
         if (!haveValue) return fail(at, "attribute identifier without a value");
-        if (left(at + 1) < 1) return fail(at, "input ends inside an attribute identifier");
+        if (at + 1 >= job_.size()) return fail(at, "input ends inside an attribute identifier");
         const uint8_t id = job_[at + 1];
         if (!attributeName(id)) return fail(at + 1, "unknown attribute id " + hexByte(id));
         for (const Attribute& a : pending_) {
@@ -540,16 +132,16 @@ class JobParser {
       }
       const OperatorRule* rule = findOperator(b);
       if (!rule) {
-        if (b == 0x1B && atUel(at)) {
+        if (b == 0x1B && atUel(job_, at)) {
           return fail(at, std::string("UEL ") + describe(state_) + ": the stream ends early");
         }
         return fail(at, "unknown tag " + hexByte(b));
       }
       if (haveValue) return fail(value.offset, "value without an attribute identifier");
-      if (!takeAttributes(*rule, at)) return false;
+      if (!checkAttributes(*rule, pending_, at, error_)) return false;
       pos_ = at + 1;
       if (!operatorStep(*rule, at)) return false;
-      if (options_.onDump) dumpOperator(*rule, at);
+      if (options_.onDump) dump(at, operatorLine(*rule, pending_));
       pending_.clear();
     }
     if (haveValue) return fail(job_.size(), "input ends after a value without its attribute");
@@ -561,48 +153,6 @@ class JobParser {
     return true;
   }
 
-  void dumpOperator(const OperatorRule& rule, std::size_t at) {
-    std::string line = rule.name;
-    for (const Attribute& a : pending_) {
-      line += ' ';
-      line += attributeName(a.id);
-      line += '=';
-      line += formatValue(a.value);
-    }
-    dump(at, line);
-  }
-
-  const Value* attr(uint8_t id) const {
-    for (const Attribute& a : pending_) {
-      if (a.id == id) return &a.value;
-    }
-    return nullptr;
-  }
-
-  bool takeAttributes(const OperatorRule& rule, std::size_t at) {
-    for (const Attribute& a : pending_) {
-      const AttrRule* r = nullptr;
-      for (const AttrRule& x : rule.attrs) {
-        if (x.id == a.id) r = &x;
-      }
-      if (!r) {
-        return fail(a.value.offset, std::string("attribute ") + attributeName(a.id) +
-                                        " is not taken by " + rule.name);
-      }
-      if (!(r->types & a.value.type)) {
-        return fail(a.value.offset, std::string("attribute ") + attributeName(a.id) + " of " +
-                                        rule.name + " must be " + typeList(r->types) + ", not " +
-                                        typeName(a.value.type));
-      }
-    }
-    for (const AttrRule& r : rule.attrs) {
-      if (r.required && !attr(r.id)) {
-        return fail(at, std::string(rule.name) + " lacks the attribute " + attributeName(r.id));
-      }
-    }
-    return true;
-  }
-
   bool outOfPlace(const OperatorRule& rule, std::size_t at) {
     return fail(at, std::string(rule.name) + " out of place: " + describe(state_));
   }
@@ -611,16 +161,20 @@ class JobParser {
     switch (rule.op) {
       case pcl::kBeginSession:
         if (state_ != State::BeforeSession) return outOfPlace(rule, at);
-        return beginSession();
+        if (!checkSession(pending_, info_, error_)) return false;
+        state_ = State::Session;
+        return true;
       case pcl::kOpenDataSource:
         if (state_ != State::Session) return outOfPlace(rule, at);
-        return openDataSource();
+        if (!checkDataSource(pending_, info_, error_)) return false;
+        state_ = State::DataSource;
+        return true;
       case pcl::kBeginPage:
         if (state_ != State::DataSource) return outOfPlace(rule, at);
         return beginPage(at);
       case pcl::kSetPageOrigin: {
         if (state_ != State::Page) return outOfPlace(rule, at);
-        const Value* o = attr(pcl::kPageOrigin);
+        const Value* o = findAttribute(pending_, pcl::kPageOrigin);
         page().originX += o->x;
         page().originY += o->y;
         return true;
@@ -628,10 +182,14 @@ class JobParser {
       case pcl::kBeginImage:
         if (state_ != State::Page) return outOfPlace(rule, at);
         if (page().hasImage) return fail(at, "a second BeginImage in one page");
-        return beginImage(at);
+        if (!checkImage(pending_, at, options_.maxPageBytes, page(), error_)) return false;
+        state_ = State::Image;
+        return true;
       case pcl::kReadImage:
         if (state_ != State::Image) return outOfPlace(rule, at);
-        return readImage(at);
+        if (!checkBlockRequest(pending_, at, page(), block_, error_)) return false;
+        awaitingData_ = true;
+        return true;
       case pcl::kEndImage:
         if (state_ != State::Image) return outOfPlace(rule, at);
         state_ = State::Page;
@@ -655,329 +213,46 @@ class JobParser {
 
   PageInfo& page() { return info_.pages.back(); }
 
-  bool beginSession() {
-    const Value* measure = attr(pcl::kMeasure);
-    if (measure->number > 2) {
-      return fail(measure->offset, "Measure " + std::to_string(measure->number) + " is not a unit");
-    }
-    const Value* units = attr(pcl::kUnitsPerMeasure);
-    if (units->x == 0 || units->y == 0) {
-      return fail(units->offset, "UnitsPerMeasure " + formatValue(*units) + " has a zero");
-    }
-    info_.measure = static_cast<uint8_t>(measure->number);
-    info_.unitsX = static_cast<uint16_t>(units->x);
-    info_.unitsY = static_cast<uint16_t>(units->y);
-    state_ = State::Session;
-    return true;
-  }
-
-  bool openDataSource() {
-    const Value* type = attr(pcl::kSourceType);
-    if (type->number != 0) {
-      return fail(type->offset,
-                  "SourceType " + std::to_string(type->number) + " is not 0 (eDefaultDataSource)");
-    }
-    const Value* org = attr(pcl::kDataOrg);
-    if (org->number != 1) {
-      return fail(org->offset,
-                  "DataOrg " + std::to_string(org->number) + " is not 1 (eBinaryLowByteFirst)");
-    }
-    info_.sourceType = static_cast<uint8_t>(type->number);
-    info_.dataOrg = static_cast<uint8_t>(org->number);
-    state_ = State::DataSource;
-    return true;
-  }
-
   bool beginPage(std::size_t at) {
-    const Value* simplex = attr(pcl::kSimplexPageMode);
-    const Value* duplex = attr(pcl::kDuplexPageMode);
-    if (!simplex && !duplex)
-      return fail(at, "BeginPage has neither SimplexPageMode nor DuplexPageMode");
-    if (simplex && duplex)
-      return fail(duplex->offset, "BeginPage has both SimplexPageMode and DuplexPageMode");
-    if (simplex && simplex->number != 0) {
-      return fail(simplex->offset, "SimplexPageMode " + std::to_string(simplex->number) +
-                                       " is not 0 (eSimplexFrontSide)");
-    }
-    if (duplex && duplex->number != 0 && duplex->number != 0x81) {
-      return fail(duplex->offset,
-                  "DuplexPageMode " + std::to_string(duplex->number) + " is neither 0 nor 0x81");
-    }
-    const Value* orientation = attr(pcl::kOrientation);
-    if (orientation->number > 3) {
-      return fail(orientation->offset,
-                  "Orientation " + std::to_string(orientation->number) + " is above 3");
-    }
-    const Value* flag = attr(pcl::kVendorParam);
-    if (flag && flag->number != 0x10) {
-      return fail(flag->offset, "BeginPage's VendorParam " + std::to_string(flag->number) +
-                                    " is not 0x10 (turned page)");
-    }
-    const Value* size = attr(pcl::kMediaSize);
-    const Value* type = attr(pcl::kMediaType);
-    for (const Value* name : {size, type}) {
-      if (name->type == kTUByteArray &&
-          (name->bytes.empty() ||
-           !std::all_of(name->bytes.begin(), name->bytes.end(), printable))) {
-        return fail(name->offset, "media name is empty or not printable");
-      }
-    }
-    info_.pages.emplace_back();
-    PageInfo& p = page();
-    p.offset = at;
-    p.hasVendorFlag = flag != nullptr;
-    p.vendorFlag = flag ? static_cast<uint8_t>(flag->number) : 0;
-    p.orientation = static_cast<uint8_t>(orientation->number);
-    const Value* source = attr(pcl::kMediaSource);
-    p.mediaSource = source->number;
-    p.mediaSourceName = mediaSourceName(*source);
-    if (size->type == kTUByteArray) {
-      p.mediaSizeIsName = true;
-      p.mediaSizeName = size->text();
-    } else {
-      p.mediaSize = static_cast<uint8_t>(size->number);
-      const char* name = mediaSizeName(p.mediaSize);
-      p.mediaSizeName = name ? name : "size " + std::to_string(p.mediaSize);
-    }
-    p.mediaType = type->text();
-    p.duplex = duplex != nullptr;
-    p.duplexPageMode = duplex ? static_cast<uint8_t>(duplex->number) : 0;
-    p.simplexPageMode = simplex ? static_cast<uint8_t>(simplex->number) : 0;
-    for (int i = 0; i < kPlaneCount; ++i) p.planes[i].number = i;
+    PageInfo p;
+    if (!checkPage(pending_, at, p, error_)) return false;
+    info_.pages.push_back(std::move(p));
     state_ = State::Page;
     return true;
   }
 
-  bool beginImage(std::size_t at) {
-    PageInfo& p = page();
-    const Value* mapping = attr(pcl::kColorMapping);
-    if (mapping->number != 0) {
-      return fail(mapping->offset,
-                  "ColorMapping " + std::to_string(mapping->number) + " is not 0 (eDirectPixel)");
-    }
-    const Value* depth = attr(pcl::kColorDepth);
-    if (depth->number > image::kDepth4Bit) {
-      return fail(depth->offset, "ColorDepth " + std::to_string(depth->number) +
-                                     " is neither 0 (1 bit) nor 1 (4 bits)");
-    }
-    const uint8_t bits = depth->number == image::kDepth4Bit ? 4 : 1;
-    const Value* width = attr(pcl::kSourceWidth);
-    const Value* height = attr(pcl::kSourceHeight);
-    const Value* dest = attr(pcl::kDestinationSize);
-    if (width && width->number == 0) return fail(width->offset, "SourceWidth 0");
-    if (height && height->number == 0) return fail(height->offset, "SourceHeight 0");
-    if (width && height) {
-      if (!dest) return fail(at, "BeginImage lacks the attribute DestinationSize");
-      if (static_cast<uint32_t>(dest->x) != width->number ||
-          static_cast<uint32_t>(dest->y) != height->number) {
-        return fail(dest->offset,
-                    "DestinationSize " + formatValue(*dest) + " differs from the source size (" +
-                        std::to_string(width->number) + "," + std::to_string(height->number) + ")");
-      }
-    } else if (dest) {
-      return fail(dest->offset, "DestinationSize without SourceWidth and SourceHeight");
-    }
-    const uint32_t pixelsPerByte = 8 / bits;
-    if (width && width->number % pixelsPerByte != 0) {
-      return fail(width->offset, "SourceWidth " + std::to_string(width->number) +
-                                     " is not a whole number of " + std::to_string(bits) +
-                                     "-bit plane-row bytes");
-    }
-    const Value* table = attr(pcl::kVendorParam);
-    if (table->count != image::kPlaneTableSize) {
-      return fail(table->offset, "plane table holds " + std::to_string(table->count) +
-                                     " values, not " + std::to_string(image::kPlaneTableSize));
-    }
-    const uint16_t colorFlag = table->element(2);
-    if (colorFlag > 1) {
-      return fail(table->offset, "plane table value 2 is " + std::to_string(colorFlag) +
-                                     ", neither 0 (monochrome) nor 1 (colour)");
-    }
-    const image::PlaneTable expected = image::planeCodingTable(colorFlag == 1, bits == 4);
-    for (uint32_t i = 0; i < image::kPlaneTableSize; ++i) {
-      const uint16_t want = expected.values[i];
-      if (table->element(i) != want) {
-        return fail(table->offset, "plane table value " + std::to_string(i) + " is " +
-                                       std::to_string(table->element(i)) + " where a " +
-                                       std::to_string(bits) + "-bit image needs " +
-                                       std::to_string(want));
-      }
-    }
-    const uint32_t rowBytes = width ? width->number / pixelsPerByte : 0;
-    const uint32_t rows = height ? height->number : 0;
-    const uint64_t need = uint64_t{kPlaneCount} * (rowBytes + 1) * rows;
-    if (need > options_.maxPageBytes) {
-      return fail(at, "an image of " + std::to_string(width ? width->number : 0) + " x " +
-                          std::to_string(rows) + " needs " + std::to_string(need) +
-                          " bytes of planes, more than the limit of " +
-                          std::to_string(options_.maxPageBytes));
-    }
-    p.hasImage = true;
-    p.imageOffset = at;
-    p.colorMapping = 0;
-    p.colorDepth = static_cast<uint8_t>(depth->number);
-    p.colorJob = colorFlag == 1;
-    p.sourceWidth = width ? static_cast<uint16_t>(width->number) : 0;
-    p.sourceHeight = static_cast<uint16_t>(rows);
-    p.destinationWidth = dest ? static_cast<uint16_t>(dest->x) : 0;
-    p.destinationHeight = dest ? static_cast<uint16_t>(dest->y) : 0;
-    p.imageCopies = static_cast<uint16_t>(attr(pcl::kPageCopies)->number);
-    for (PlaneImage& plane : p.planes) {
-      plane.width = p.sourceWidth;
-      plane.rowBytes = rowBytes;
-      plane.bitsPerPixel = bits;
-    }
-    state_ = State::Image;
-    return true;
-  }
-
-  bool readImage(std::size_t at) {
-    const PageInfo& p = page();
-    if (p.sourceWidth == 0) return fail(at, "ReadImage in an image without SourceWidth");
-    const Value* mode = attr(pcl::kCompressMode);
-    if (mode->number != image::kCompressMode) {
-      return fail(mode->offset, "CompressMode " + std::to_string(mode->number) + " is not 1");
-    }
-    const Value* plane = attr(pcl::kVendorParam);
-    if (plane->number > 3) {
-      return fail(plane->offset,
-                  "plane number " + std::to_string(plane->number) + " is not 0 to 3");
-    }
-    const Value* height = attr(pcl::kBlockHeight);
-    if (height->number == 0) return fail(height->offset, "BlockHeight 0");
-    const Value* start = attr(pcl::kStartLine);
-    if (start->number + height->number > kMaxPageRows) {
-      return fail(height->offset, "the block's rows " + std::to_string(start->number) + " to " +
-                                      std::to_string(start->number + height->number - 1) +
-                                      " pass page row " + std::to_string(kMaxPageRows - 1));
-    }
-    awaitingData_ = true;
-    block_ = PendingBlock{static_cast<int>(plane->number), start->number, height->number};
-    return true;
-  }
-
   bool embeddedData(std::size_t at) {
-    const bool wide = job_[at] == pcl::kEmbeddedData;
-    const std::size_t lengthBytes = wide ? 4 : 1;
-    if (left(at + 1) < lengthBytes) return fail(at, "input ends inside an embedded data length");
-    uint32_t length = 0;
-    for (std::size_t i = lengthBytes; i-- > 0;) length = length << 8 | job_[at + 1 + i];
-    const std::size_t data = at + 1 + lengthBytes;
-    if (length > left(data)) {
-      return fail(at, "embedded data of " + std::to_string(length) +
-                          " bytes runs past the end of the input (" + std::to_string(left(data)) +
-                          " bytes left)");
-    }
+    std::span<const uint8_t> bytes;
+    std::size_t base = 0;
+    if (!readEmbeddedData(job_, at, bytes, base, error_)) return false;
     awaitingData_ = false;
-    pos_ = data + length;
-    return imageBlock(at, job_.subspan(data, length), data);
-  }
-
-  bool imageBlock(std::size_t at, std::span<const uint8_t> bytes, std::size_t base) {
-    PageInfo& p = page();
-    PlaneImage& plane = p.planes[block_.plane];
+    pos_ = base + bytes.size();
+    const PlaneImage& plane = page().planes[block_.plane];
     BlockExpect expect = expectedCoding(block_.plane, plane.bitsPerPixel);
     expect.planeRowBytes = static_cast<uint16_t>(plane.rowBytes);
     expect.rowCount = static_cast<uint16_t>(block_.rows);
     BlockLayout layout;
     if (!readImageBlock(bytes, base, &expect, layout, error_)) return false;
-    if (options_.onDump) {
-      const BlockHeader& h = layout.header;
-      dump(at, "data " + std::to_string(bytes.size()) + " bytes: block of plane " +
-                   planeLetter(block_.plane) + ", scheme " + std::to_string(h.codingScheme) +
-                   " period " + std::to_string(h.codingPeriod) + " unitBits " +
-                   std::to_string(h.codingUnitBits) + ", E " + std::to_string(h.planeRowBytes) +
-                   ", rows " + std::to_string(block_.start) + "-" +
-                   std::to_string(block_.start + h.rowCount - 1) + ", checksum " +
-                   hexByte(layout.checksum));
-    }
-    if (!growPlane(plane, block_.start + block_.rows, at)) return false;
-    const UnitCoderParams& params = image::kPlaneCodings[block_.plane].unit;
-    for (std::size_t i = 0; i < layout.rows.size(); ++i) {
-      const BlockRow& r = layout.rows[i];
-      const uint32_t y = block_.start + static_cast<uint32_t>(i);
-      if (plane.given[y]) {
-        return fail(base + r.offset - 2, "page row " + std::to_string(y) + " of plane " +
-                                             planeLetter(block_.plane) + " given twice");
-      }
-      const std::span<uint8_t> row(plane.data.data() + std::size_t{y} * plane.rowBytes,
-                                   plane.rowBytes);
-      const DecodeResult d = plane.bitsPerPixel == 4 ? decodeLevelRow(r.coded, row)
-                                                     : decodeUnitRow(r.coded, row, params);
-      if (!d.ok) {
-        std::fill(row.begin(), row.end(), uint8_t{0});
-        return fail(base + r.offset + d.offset, "page row " + std::to_string(y) + " of plane " +
-                                                    planeLetter(block_.plane) + ": " +
-                                                    std::string(d.error));
-      }
-      plane.given[y] = 1;
-      ++plane.rowsGiven;
-      uint64_t ink = 0;
-      if (plane.bitsPerPixel == 4) {
-        for (uint8_t b : row) ink += (b >> 4) + (b & 15);
-      } else {
-        for (uint8_t b : row) ink += static_cast<unsigned>(std::popcount(b));
-      }
-      plane.ink += ink;
-      if (ink) ++plane.inkedRows;
-    }
-    ++plane.blocks;
-    return true;
-  }
-
-  // Makes room for page rows below end in the plane, within the page limit.
-  bool growPlane(PlaneImage& plane, uint32_t end, std::size_t at) {
-    const uint32_t stored = plane.storedRows();
-    if (end <= stored) return true;
-    const uint32_t rows = std::max<uint32_t>(end, page().sourceHeight);
-    uint64_t total = 0;
-    for (const PlaneImage& q : page().planes) {
-      if (&q != &plane) total += q.data.size() + q.given.size();
-    }
-    total += uint64_t{rows} * (plane.rowBytes + 1);
-    if (total > options_.maxPageBytes) {
-      return fail(at, "the page's planes need " + std::to_string(total) +
-                          " bytes, more than the limit of " +
-                          std::to_string(options_.maxPageBytes));
-    }
-    plane.data.resize(std::size_t{rows} * plane.rowBytes);
-    plane.given.resize(rows);
-    return true;
+    if (options_.onDump) dump(at, blockLine(bytes.size(), block_.plane, block_.start, layout));
+    return rows_.addBlock(page(), block_, layout, at, base, error_);
   }
 
   bool endPage() {
     PageInfo& p = page();
-    p.copies = static_cast<uint16_t>(attr(pcl::kPageCopies)->number);
-    uint32_t rows = p.sourceHeight;
-    for (const PlaneImage& plane : p.planes) {
-      for (uint32_t y = plane.storedRows(); y > rows; --y) {
-        if (plane.rowGiven(y - 1)) {
-          rows = y;
-          break;
-        }
-      }
-    }
-    p.imageRows = rows;
-    for (PlaneImage& plane : p.planes) {
-      const double full = (plane.bitsPerPixel == 4 ? 15.0 : 1.0) * plane.width * rows;
-      plane.coverage = full > 0 ? 100.0 * static_cast<double>(plane.ink) / full : 0.0;
-    }
+    p.copies = static_cast<uint16_t>(findAttribute(pending_, pcl::kPageCopies)->number);
+    rows_.endPage(p);
     if (options_.onPage) options_.onPage(p);
-    if (!options_.keepPlanes) {
+    if (!options_.keepPages) {
+      info_.pages.pop_back();
+    } else if (!options_.keepPlanes) {
       for (PlaneImage& plane : p.planes) {
         std::vector<uint8_t>().swap(plane.data);
-        std::vector<uint8_t>().swap(plane.given);
+        std::vector<RowRun>().swap(plane.runs);
       }
     }
     state_ = State::DataSource;
     return true;
   }
-
-  struct PendingBlock {
-    int plane = 0;
-    uint32_t start = 0;
-    uint32_t rows = 0;
-  };
 
   std::span<const uint8_t> job_;
   JobInfo& info_;
@@ -985,9 +260,10 @@ class JobParser {
   const InspectOptions& options_;
   std::size_t pos_ = 0;
   State state_ = State::BeforeSession;
-  std::vector<Attribute> pending_;
-  bool awaitingData_ = false;
-  PendingBlock block_;
+  std::vector<Attribute> pending_;  // gathered for the next operator
+  bool awaitingData_ = false;       // a ReadImage wants its embedded data next
+  BlockRequest block_;              // of the last ReadImage
+  PlaneRows rows_;
 };
 
 }  // namespace

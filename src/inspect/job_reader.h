@@ -20,30 +20,37 @@ namespace qv {
 // 'K', 'C', 'M' or 'Y' for a plane number.
 char planeLetter(int plane);
 
-// One plane of a page's image. Rows are stored from page row 0 up to the last
-// row a block gave; rows past the stored ones, and rows no block gave, are white.
-struct PlaneImage {
-  int number = 0;              // kPlaneK ... kPlaneY
-  uint32_t width = 0;          // pixels per row (SourceWidth)
-  uint32_t rowBytes = 0;       // E
-  uint8_t bitsPerPixel = 1;    // 1, or 4 (exposure 0..15 as the printer receives it)
-  uint32_t blocks = 0;         // ReadImage blocks of this plane
-  uint32_t rowsGiven = 0;      // row entries in those blocks
-  uint32_t inkedRows = 0;      // rows given that hold at least one dot
-  uint64_t ink = 0;            // dots set (1 bit) or the sum of the exposures (4 bits)
-  double coverage = 0;         // percent of the image area, full exposure 15 counting as one dot
-  std::vector<uint8_t> data;   // storedRows() rows of rowBytes bytes
-  std::vector<uint8_t> given;  // one flag per stored row: a block gave it
+// A stretch of page rows that one block gave, stored one after the other.
+struct RowRun {
+  uint32_t first = 0;   // page row
+  uint32_t count = 0;   // rows
+  uint32_t stored = 0;  // index of its first row among the plane's stored rows
+};
 
-  uint32_t storedRows() const {
-    return rowBytes == 0 ? 0 : static_cast<uint32_t>(data.size() / rowBytes);
-  }
+inline constexpr uint32_t kNoRow = UINT32_MAX;
+
+// One plane of a page's image. Only the rows that blocks gave are stored, so a
+// page costs what it carries, wherever its rows lie; every other row is white.
+struct PlaneImage {
+  int number = 0;             // kPlaneK ... kPlaneY
+  uint32_t width = 0;         // pixels per row (SourceWidth)
+  uint32_t rowBytes = 0;      // E
+  uint8_t bitsPerPixel = 1;   // 1, or 4 (exposure 0..15 as the printer receives it)
+  uint32_t blocks = 0;        // ReadImage blocks of this plane
+  uint32_t rowsGiven = 0;     // row entries in those blocks
+  uint32_t inkedRows = 0;     // rows given that hold at least one dot
+  uint64_t ink = 0;           // dots set (1 bit) or the sum of the exposures (4 bits)
+  double coverage = 0;        // percent of the image area, full exposure 15 counting as one dot
+  std::vector<uint8_t> data;  // the rows given, rowBytes bytes each, in the order they came
+  std::vector<RowRun> runs;   // where those rows lie on the page, by first row
+
+  // One past the last page row a block gave; 0 when none did.
+  uint32_t storedRows() const { return runs.empty() ? 0 : runs.back().first + runs.back().count; }
   // The decoded row, or an empty span when it is white by absence.
-  std::span<const uint8_t> row(uint32_t y) const {
-    if (y >= storedRows()) return {};
-    return {data.data() + std::size_t{y} * rowBytes, rowBytes};
-  }
-  bool rowGiven(uint32_t y) const { return y < given.size() && given[y] != 0; }
+  std::span<const uint8_t> row(uint32_t y) const;
+  bool rowGiven(uint32_t y) const;
+  // The first row at or after y that a block gave, or kNoRow.
+  uint32_t nextGivenRow(uint32_t y) const;
   // The dot (0 or 1) or exposure (0..15) at pixel x of page row y.
   unsigned pixel(uint32_t x, uint32_t y) const;
 };
@@ -91,7 +98,7 @@ struct JobInfo {
   uint16_t unitsY = 0;
   uint8_t sourceType = 0;
   uint8_t dataOrg = 0;
-  std::vector<PageInfo> pages;
+  std::vector<PageInfo> pages;  // without keepPages, only a page the job ends inside
 };
 
 struct InspectError {
@@ -100,16 +107,24 @@ struct InspectError {
 };
 
 struct InspectOptions {
-  // Keep every page's decoded planes in JobInfo; without, they are dropped
-  // after onPage has seen them, so a long job needs one page of memory.
+  // Keep every page's decoded planes in JobInfo. Without, a page's rows are
+  // stored only for onPage and dropped after it has seen them, so a long job
+  // needs one page of memory; with neither, no row is stored at all.
   bool keepPlanes = true;
-  // Called at every EndPage with the completed page, planes included.
+  // Keep every page in JobInfo::pages. Without, a page is gone once onPage
+  // has seen it, so the pages of a long job cost no memory either.
+  bool keepPages = true;
+  // Called at every EndPage with the completed page, planes included unless
+  // onPagePlanes is off: then it sees the figures alone.
   std::function<void(const PageInfo&)> onPage;
+  bool onPagePlanes = true;
   // Called with one disassembly line per element (PJL line, operator with its
   // attributes, image block, UEL) and the element's offset.
   std::function<void(std::size_t offset, std::string_view line)> onDump;
-  // Upper bound on the decoded planes of one page; a larger image is refused
-  // before anything is allocated for it.
+  // Upper bound on a page's planes counted as whole images: every row from 0
+  // to the last one given (SourceHeight at least), rowBytes + 1 bytes each, as
+  // a full-resolution picture of them holds. A larger image is refused before
+  // anything is allocated for it; the rows stored never take more.
   uint64_t maxPageBytes = uint64_t{512} << 20;
 };
 

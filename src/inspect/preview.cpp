@@ -1,10 +1,7 @@
 #include "inspect/preview.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 namespace qv {
 namespace {
@@ -16,105 +13,161 @@ inline unsigned level(std::span<const uint8_t> row, uint32_t x, uint8_t bitsPerP
   return (row[x / 8] >> (7 - x % 8)) & 1;
 }
 
+// Collects a picture in memory.
+class MemorySink final : public PictureSink {
+ public:
+  explicit MemorySink(const PictureSize& size) {
+    picture_.width = size.width;
+    picture_.height = size.height;
+    picture_.channels = size.channels;
+    picture_.pixels.assign(std::size_t{size.width} * size.height * size.channels, 255);
+  }
+  bool row(std::span<const uint8_t> pixels) override {
+    std::memcpy(picture_.pixels.data() + at_, pixels.data(), pixels.size());
+    at_ += pixels.size();
+    return true;
+  }
+  bool whiteRows(uint32_t count) override {
+    at_ += std::size_t{count} * picture_.width * picture_.channels;  // already white
+    return true;
+  }
+  Picture take() { return std::move(picture_); }
+
+ private:
+  Picture picture_;
+  std::size_t at_ = 0;
+};
+
+// Hands white picture rows on as one count.
+class WhiteStretch {
+ public:
+  explicit WhiteStretch(PictureSink& sink) : sink_(sink) {}
+  void add() { ++rows_; }
+  bool flush() {
+    const uint32_t rows = rows_;
+    rows_ = 0;
+    return rows == 0 || sink_.whiteRows(rows);
+  }
+
+ private:
+  PictureSink& sink_;
+  uint32_t rows_ = 0;
+};
+
 }  // namespace
 
-Picture renderPage(const PageInfo& page, unsigned dpi) {
-  Picture pic;
+PictureSize pageSize(const PageInfo& page, unsigned dpi) {
   const uint32_t w = page.sourceWidth, h = page.imageRows;
-  if (!page.hasImage || w == 0 || h == 0 || dpi == 0 || dpi > kJobDpi) return pic;
-  pic.channels = 3;
-  pic.width = static_cast<uint32_t>((uint64_t{w} * dpi + kJobDpi - 1) / kJobDpi);
-  pic.height = static_cast<uint32_t>((uint64_t{h} * dpi + kJobDpi - 1) / kJobDpi);
-  pic.pixels.assign(std::size_t{pic.width} * pic.height * 3, 255);
+  if (!page.hasImage || w == 0 || h == 0 || dpi == 0 || dpi > kJobDpi) return {};
+  return {static_cast<uint32_t>((uint64_t{w} * dpi + kJobDpi - 1) / kJobDpi),
+          static_cast<uint32_t>((uint64_t{h} * dpi + kJobDpi - 1) / kJobDpi), 3};
+}
 
+bool drawPage(const PageInfo& page, unsigned dpi, PictureSink& sink) {
+  const PictureSize size = pageSize(page, dpi);
+  if (size.empty()) return true;
+  const uint32_t w = page.sourceWidth, h = page.imageRows;
   const uint8_t bits = page.colorDepth == 1 ? 4 : 1;
   const uint64_t full = bits == 4 ? 15 : 1;
   // First page column of every picture column, and one past the last.
-  std::vector<uint32_t> edge(pic.width + 1);
-  for (uint32_t x = 0; x <= pic.width; ++x) {
+  std::vector<uint32_t> edge(size.width + 1);
+  for (uint32_t x = 0; x <= size.width; ++x) {
     edge[x] = static_cast<uint32_t>(std::min<uint64_t>(w, uint64_t{x} * kJobDpi / dpi));
   }
-  std::vector<uint64_t> sums(std::size_t{pic.width} * 3);
+  std::vector<uint64_t> sums(std::size_t{size.width} * 3);
+  std::vector<uint8_t> out(std::size_t{size.width} * 3);
   const PlaneImage& c = page.planes[kPlaneC];
   const PlaneImage& m = page.planes[kPlaneM];
   const PlaneImage& yl = page.planes[kPlaneY];
   const PlaneImage& k = page.planes[kPlaneK];
-  for (uint32_t oy = 0; oy < pic.height; ++oy) {
+  WhiteStretch white(sink);
+  for (uint32_t oy = 0; oy < size.height; ++oy) {
     const uint32_t top = static_cast<uint32_t>(uint64_t{oy} * kJobDpi / dpi);
     const uint32_t bottom =
         static_cast<uint32_t>(std::min<uint64_t>(h, uint64_t{oy + 1} * kJobDpi / dpi));
+    // A picture row no block gave a row to stays white paper.
+    const uint32_t next = std::min(
+        {c.nextGivenRow(top), m.nextGivenRow(top), yl.nextGivenRow(top), k.nextGivenRow(top)});
+    if (next >= bottom) {
+      white.add();
+      continue;
+    }
     std::fill(sums.begin(), sums.end(), 0);
-    bool inked = false;
+    uint32_t paperRows = 0;
     for (uint32_t y = top; y < bottom; ++y) {
       const auto rc = c.row(y), rm = m.row(y), ry = yl.row(y), rk = k.row(y);
-      const bool white = rc.empty() && rm.empty() && ry.empty() && rk.empty();
-      inked = inked || !white;
-      for (uint32_t ox = 0; ox < pic.width; ++ox) {
+      if (rc.empty() && rm.empty() && ry.empty() && rk.empty()) {
+        ++paperRows;
+        continue;
+      }
+      for (uint32_t ox = 0; ox < size.width; ++ox) {
         uint64_t r = 0, g = 0, b = 0;
-        if (white) {
-          r = g = b = full * full * (edge[ox + 1] - edge[ox]);
-        } else {
-          for (uint32_t x = edge[ox]; x < edge[ox + 1]; ++x) {
-            const uint64_t paper = full - level(rk, x, bits);
-            r += (full - level(rc, x, bits)) * paper;
-            g += (full - level(rm, x, bits)) * paper;
-            b += (full - level(ry, x, bits)) * paper;
-          }
+        for (uint32_t x = edge[ox]; x < edge[ox + 1]; ++x) {
+          const uint64_t paper = full - level(rk, x, bits);
+          r += (full - level(rc, x, bits)) * paper;
+          g += (full - level(rm, x, bits)) * paper;
+          b += (full - level(ry, x, bits)) * paper;
         }
         sums[3 * ox] += r;
         sums[3 * ox + 1] += g;
         sums[3 * ox + 2] += b;
       }
     }
-    if (!inked) continue;  // stays white paper
-    uint8_t* out = pic.pixels.data() + std::size_t{oy} * pic.width * 3;
-    for (uint32_t ox = 0; ox < pic.width; ++ox) {
-      const uint64_t scale = uint64_t{edge[ox + 1] - edge[ox]} * (bottom - top) * full * full;
+    for (uint32_t ox = 0; ox < size.width; ++ox) {
+      const uint64_t columns = edge[ox + 1] - edge[ox];
+      const uint64_t paper = full * full * columns * paperRows;
+      const uint64_t scale = columns * (bottom - top) * full * full;
       for (int ch = 0; ch < 3; ++ch) {
-        out[3 * ox + ch] = static_cast<uint8_t>((255 * sums[3 * ox + ch] + scale / 2) / scale);
+        const uint64_t sum = sums[3 * ox + ch] + paper;
+        out[3 * ox + ch] = static_cast<uint8_t>((255 * sum + scale / 2) / scale);
       }
     }
+    if (!white.flush() || !sink.row(out)) return false;
   }
-  return pic;
+  return white.flush();
 }
 
-Picture renderPlane(const PlaneImage& plane, uint32_t rows) {
-  Picture pic;
-  if (plane.width == 0 || rows == 0) return pic;
-  pic.channels = 1;
-  pic.width = plane.width;
-  pic.height = rows;
-  pic.pixels.assign(std::size_t{pic.width} * pic.height, 255);
+Picture renderPage(const PageInfo& page, unsigned dpi) {
+  const PictureSize size = pageSize(page, dpi);
+  if (size.empty()) return {};
+  MemorySink sink(size);
+  drawPage(page, dpi, sink);
+  return sink.take();
+}
+
+PictureSize planeSize(const PlaneImage& plane, uint32_t rows) {
+  if (plane.width == 0 || rows == 0) return {};
+  return {plane.width, rows, 1};
+}
+
+bool drawPlane(const PlaneImage& plane, uint32_t rows, PictureSink& sink) {
+  if (planeSize(plane, rows).empty()) return true;
+  std::vector<uint8_t> out(plane.width);
   const unsigned full = plane.bitsPerPixel == 4 ? 15 : 1;
-  for (uint32_t y = 0; y < rows; ++y) {
-    const auto r = plane.row(y);
-    if (r.empty()) continue;
-    uint8_t* out = pic.pixels.data() + std::size_t{y} * pic.width;
-    for (uint32_t x = 0; x < pic.width; ++x) {
+  uint32_t y = 0;
+  while (y < rows) {
+    const uint32_t next = std::min(plane.nextGivenRow(y), rows);
+    if (next > y) {
+      if (!sink.whiteRows(next - y)) return false;
+      y = next;
+      continue;
+    }
+    const auto r = plane.row(y++);
+    for (uint32_t x = 0; x < plane.width; ++x) {
       out[x] =
           static_cast<uint8_t>(255 - (255 * level(r, x, plane.bitsPerPixel) + full / 2) / full);
     }
+    if (!sink.row(out)) return false;
   }
-  return pic;
+  return true;
 }
 
-bool writePng(const std::string& path, const Picture& picture, std::string& error) {
-  if (picture.width == 0 || picture.height == 0) {
-    error = "empty picture";
-    return false;
-  }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = picture.width;
-  image.height = picture.height;
-  image.format = picture.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-  const int ok =
-      png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(),
-                              static_cast<png_int_32>(picture.width * picture.channels), nullptr);
-  if (!ok) error = image.message;
-  png_image_free(&image);
-  return ok != 0;
+Picture renderPlane(const PlaneImage& plane, uint32_t rows) {
+  const PictureSize size = planeSize(plane, rows);
+  if (size.empty()) return {};
+  MemorySink sink(size);
+  drawPlane(plane, rows, sink);
+  return sink.take();
 }
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #pragma once
 // The inspector's reports of a checked job: a short text for people and JSON
-// for scripts and tests.
+// for scripts and tests. Each report is made of a head, one piece per page and
+// a tail, so that a long job can be reported a page at a time.
+#include <cstddef>
 #include <string>
 
 #include "inspect/job_reader.h"
@@ -10,8 +12,13 @@ namespace qv {
 // The PJL settings, then per page its sheet, copy count and image, and per
 // plane its blocks, inked rows and ink coverage.
 std::string formatSummary(const JobInfo& job);
+std::string summaryHead(const JobInfo& job, std::size_t pageCount);
+std::string summaryPage(const PageInfo& page, std::size_t number);  // from 1
 
 // The same as one JSON object.
 std::string formatJson(const JobInfo& job);
+std::string jsonHead(const JobInfo& job);
+std::string jsonPage(const PageInfo& page, std::size_t number);
+std::string jsonTail(std::size_t pageCount);
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 // so that tests can damage a job at a known place.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "common/test_util.h"
@@ -182,7 +183,9 @@ class JobBuilder {
     return *this;
   }
 
-  std::size_t offset() { return file_.bytes().size(); }
+  // The builder only appends, so the stream's position is its size; asking so
+  // spares a copy of the job at every offset taken.
+  std::size_t offset() { return static_cast<std::size_t>(std::ftell(file_.get())); }
   Bytes bytes() { return file_.bytes(); }
 
   std::array<uint16_t, 23> planeTable() const {

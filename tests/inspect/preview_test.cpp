@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "inspect/job_builder.h"
@@ -114,6 +115,60 @@ TEST(Preview, PngFileHoldsThePicture) {
 
   EXPECT_FALSE(writePng(dir.file("none.png"), Picture{}, why));
   EXPECT_FALSE(writePng(dir.file("missing/dir.png"), p, why));
+}
+
+// What a sink is handed: rows as "row" with their pixels, white stretches as
+// their count.
+struct Recorder final : PictureSink {
+  std::vector<std::pair<uint32_t, Bytes>> calls;  // (count, {}) or (0, the row's pixels)
+  bool row(std::span<const uint8_t> pixels) override {
+    calls.emplace_back(0, Bytes(pixels.begin(), pixels.end()));
+    return true;
+  }
+  bool whiteRows(uint32_t count) override {
+    calls.emplace_back(count, Bytes());
+    return true;
+  }
+};
+
+TEST(Preview, WhiteStretchesAreHandedOnAsCounts) {
+  // One K row far down the page, as a hostile job might send it: the picture
+  // still spans the page, but drawing it is one count and one row.
+  test::JobBuilder b;
+  b.header().beginPage().beginImage(32, 4);
+  b.rows(kPlaneK, 65533, {Bytes{0xFF, 0xFF, 0, 0}});
+  b.endPage().trailer();
+  const PageInfo page = parse(b);
+  ASSERT_EQ(page.imageRows, 65534u);
+
+  Recorder atQuarter;
+  ASSERT_TRUE(drawPage(page, 150, atQuarter));
+  ASSERT_EQ(pageSize(page, 150).height, 16384u);
+  ASSERT_EQ(atQuarter.calls.size(), 2u);
+  EXPECT_EQ(atQuarter.calls[0].first, 16383u);  // page rows 0-65531
+  // Page rows 65532-65533, the second of them black over 16 of 32 pixels:
+  // the last picture row covers only those two.
+  const Bytes last = atQuarter.calls[1].second;
+  ASSERT_EQ(last.size(), 8u * 3);
+  EXPECT_EQ(last[0], 128);  // 255 / 2, rounded
+  EXPECT_EQ(last[3 * 4], 255);
+
+  Recorder plane;
+  ASSERT_TRUE(drawPlane(page.planes[kPlaneK], page.imageRows, plane));
+  ASSERT_EQ(plane.calls.size(), 2u);
+  EXPECT_EQ(plane.calls[0].first, 65533u);
+  EXPECT_EQ(plane.calls[1].second[15], 0);
+  EXPECT_EQ(plane.calls[1].second[16], 255);
+  Recorder blank;
+  ASSERT_TRUE(drawPlane(page.planes[kPlaneC], page.imageRows, blank));
+  ASSERT_EQ(blank.calls.size(), 1u);
+  EXPECT_EQ(blank.calls[0].first, 65534u);
+
+  // The picture in memory is the same drawing.
+  const Picture whole = renderPage(page, 150);
+  EXPECT_EQ(Bytes(whole.pixels.end() - 24, whole.pixels.end()), last);
+  EXPECT_EQ(std::count(whole.pixels.begin(), whole.pixels.end() - 24, 255),
+            static_cast<std::ptrdiff_t>(whole.pixels.size() - 24));
 }
 
 }  // namespace
