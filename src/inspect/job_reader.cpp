@@ -263,7 +263,7 @@ class JobParser {
   std::vector<Attribute> pending_;  // gathered for the next operator
   bool awaitingData_ = false;       // a ReadImage wants its embedded data next
   BlockRequest block_;              // of the last ReadImage
-  PlaneRows rows_;
+  PlaneStore rows_;
 };
 
 }  // namespace

@@ -80,14 +80,14 @@ unsigned PlaneImage::pixel(uint32_t x, uint32_t y) const {
   return (r[x / 8] >> (7 - x % 8)) & 1;
 }
 
-uint64_t* PlaneRows::givenBits(int plane) {
+uint64_t* PlaneStore::givenBits(int plane) {
   return given_.data() + static_cast<std::size_t>(plane) * kGivenWords;
 }
 
 // A plane given rows spans them and SourceHeight as a whole image would; the
 // page's planes, counted so, stay within the limit.
-bool PlaneRows::reach(const PageInfo& page, int plane, uint32_t end, std::size_t at,
-                      InspectError& error) {
+bool PlaneStore::reach(const PageInfo& page, int plane, uint32_t end, std::size_t at,
+                       InspectError& error) {
   auto span = [&](uint32_t reached) {
     return reached == 0 ? 0 : std::max<uint32_t>(reached, page.sourceHeight);
   };
@@ -106,8 +106,8 @@ bool PlaneRows::reach(const PageInfo& page, int plane, uint32_t end, std::size_t
   return true;
 }
 
-bool PlaneRows::addBlock(PageInfo& page, const BlockRequest& block, const BlockLayout& layout,
-                         std::size_t at, std::size_t base, InspectError& error) {
+bool PlaneStore::addBlock(PageInfo& page, const BlockRequest& block, const BlockLayout& layout,
+                          std::size_t at, std::size_t base, InspectError& error) {
   PlaneImage& plane = page.planes[block.plane];
   if (!reach(page, block.plane, block.start + block.rows, at, error)) return false;
   if (given_.empty()) given_.resize(kPlaneCount * kGivenWords);
@@ -163,7 +163,7 @@ bool PlaneRows::addBlock(PageInfo& page, const BlockRequest& block, const BlockL
   return true;
 }
 
-void PlaneRows::forgetPage() {
+void PlaneStore::forgetPage() {
   for (const BlockRequest& b : pageBlocks_) {
     uint64_t* given = givenBits(b.plane);
     for (uint32_t y = b.start; y < b.start + b.rows; ++y) {
@@ -174,7 +174,7 @@ void PlaneRows::forgetPage() {
   reached_ = {};
 }
 
-void PlaneRows::endPage(PageInfo& p) {
+void PlaneStore::endPage(PageInfo& p) {
   sortRuns(p);
   uint32_t rows = p.sourceHeight;
   for (uint32_t reached : reached_) rows = std::max(rows, reached);
@@ -186,7 +186,7 @@ void PlaneRows::endPage(PageInfo& p) {
   forgetPage();
 }
 
-void PlaneRows::abandonPage(PageInfo& page) {
+void PlaneStore::abandonPage(PageInfo& page) {
   sortRuns(page);
   forgetPage();
 }

@@ -13,11 +13,11 @@
 
 namespace qv {
 
-class PlaneRows {
+class PlaneStore {
  public:
   // store: keep the decoded rows in the page's planes; without, each row is
   // decoded, checked and counted, then forgotten.
-  PlaneRows(bool store, uint64_t maxPageBytes) : store_(store), maxPageBytes_(maxPageBytes) {}
+  PlaneStore(bool store, uint64_t maxPageBytes) : store_(store), maxPageBytes_(maxPageBytes) {}
 
   // Decodes the rows of a block whose framing is checked (layout) into its
   // plane of the page. `at` is the embedded data's offset, base that of the

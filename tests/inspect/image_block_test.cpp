@@ -1,4 +1,4 @@
-// The image block's framing: the worked block of the format, and blocks whose
+// The image block's framing: a K block of one row byte by byte, and blocks whose
 // header, entries, terminator or checksum are wrong.
 #include "inspect/image_block.h"
 
