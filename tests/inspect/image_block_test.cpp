@@ -19,7 +19,7 @@ Bytes workedRow() {
   return row;
 }
 
-TEST(ImageBlock, WorkedBlockParsesToItsFields) {
+TEST(ImageBlock, OneRowKBlockParsesToItsFields) {
   const Bytes coded = test::codeRow(kPlaneK, false, workedRow());
   ASSERT_EQ(coded.size(), 5u);
   // The block exactly as the format lays it out, written by hand.
