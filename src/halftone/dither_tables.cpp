@@ -176,4 +176,51 @@ void freeDitherTables(std::unique_ptr<DitherTables>& tables) {
   tables.reset();
 }
 
+namespace {
+
+bool patternBit(const DitherSet& set, int level, uint32_t position) {
+  return (set.levels[static_cast<std::size_t>(level)][position / 8] >> (7 - position % 8)) & 1;
+}
+
+}  // namespace
+
+void prepareThresholds(DitherTables& tables, uint32_t rowPixels) {
+  for (ThresholdLines& t : tables.thresholds) t = {};
+  if (tables.mode & 1) return;  // the fine modes have exposures, not dots
+  for (int plane = 0; plane < planeCount(tables.isColor); ++plane) {
+    const DitherSet& set = tables.planes[static_cast<std::size_t>(plane)];
+    if (set.width == 0 || set.height == 0 || set.levels[0] == nullptr) continue;
+    const uint32_t positions = uint32_t{set.width} * set.height;
+    // The value at a position is the last level without its dot: it prints for
+    // every level above. A position whose dot comes and goes, or prints at level
+    // 0, cannot be told by one value.
+    std::vector<uint8_t> value(positions);
+    bool nested = true;
+    for (uint32_t pos = 0; pos < positions && nested; ++pos) {
+      int first = 256;
+      for (int level = 0; level < 256; ++level) {
+        const bool dot = patternBit(set, level, pos);
+        if (dot && first == 256) first = level;
+        if (dot != (first != 256)) nested = false;
+      }
+      if (first == 0) nested = false;
+      value[pos] = static_cast<uint8_t>(first - 1);
+    }
+    if (!nested) continue;
+    ThresholdLines lines;
+    lines.lineBytes = rowPixels + 2u * set.width + 16;
+    try {
+      lines.data.resize(std::size_t{lines.lineBytes} * set.height);
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    for (uint32_t row = 0; row < set.height; ++row) {
+      uint8_t* line = lines.data.data() + std::size_t{row} * lines.lineBytes;
+      for (uint32_t i = 0; i < lines.lineBytes; ++i)
+        line[i] = value[row * set.width + i % set.width];
+    }
+    tables.thresholds[static_cast<std::size_t>(plane)] = std::move(lines);
+  }
+}
+
 }  // namespace qv

@@ -22,6 +22,21 @@ struct DitherSet {
   std::array<const uint8_t*, 256> levels{};
 };
 
+// A plane's 1-bit patterns as a threshold matrix, where they are nested (a dot
+// of a level is a dot of every higher one) and level 0 is empty, as the built-in
+// patterns are: the dot at a position prints for levels above its value. Every
+// pattern row is laid out from each phase, repeated for a whole image row, so
+// that a row of pixels meets its thresholds in one straight line.
+struct ThresholdLines {
+  uint32_t lineBytes = 0;     // a line: the pattern row repeated past rowPixels + width
+  std::vector<uint8_t> data;  // height lines, one per pattern row
+  bool usable() const { return lineBytes != 0; }
+  // Thresholds of pattern row `row` from column phase `phase` on.
+  const uint8_t* line(uint32_t row, uint32_t phase) const {
+    return data.data() + std::size_t{row} * lineBytes + phase;
+  }
+};
+
 struct DitherTables {
   uint8_t mode = 0;                   // 0 normal, 1 fine, 2 normal toner save, 3 fine toner save
   uint8_t isColor = 0;                // 1: four planes; 0: the K plane only
@@ -29,7 +44,13 @@ struct DitherTables {
   std::array<DitherSet, 4> planes{};  // K, C, M, Y
   // Pattern blocks read from cache files; empty while the built-in sets are used.
   std::array<std::vector<uint8_t>, 4> storage{};
+  std::array<ThresholdLines, 4> thresholds{};  // by plane; unusable where not nested
 };
+
+// Makes the threshold lines of the 1-bit planes whose patterns allow them, for
+// rows of up to rowPixels pixels; other planes keep the pattern lookup. Tables
+// that are not 1-bit, and an allocation that fails, leave none.
+void prepareThresholds(DitherTables& tables, uint32_t rowPixels);
 
 // The level data of one plane's cache file is at most this large.
 inline constexpr uint64_t kMaxPatternBytes = uint64_t{64} << 20;

@@ -1,7 +1,13 @@
 #include "halftone/halftone_row.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qv {
 
@@ -17,7 +23,9 @@ struct PlaneCursor {
   uint32_t length = 0;     // pattern row length: bits (1 bit) or pixels (4 bits)
   uint32_t phase = 0;      // column phase of the next pixel
   uint32_t ink = 0;
-  int windowLevels = -1;  // 1 bit: levels up to this one can be read as a 64-bit window
+  int windowLevels = -1;    // 1 bit: levels up to this one can be read as a 64-bit window
+  uint32_t patternRow = 0;  // the row's pattern row
+  const ThresholdLines* thresholds = nullptr;  // 1 bit, nested patterns
 };
 
 // Runs in a row from which the windows of all levels are made up front.
@@ -247,6 +255,102 @@ void levelRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t
   }
 }
 
+// The widest row the threshold path lays out: the widest 1-bit plane row.
+constexpr uint32_t kThresholdRowPixels = 23040;
+
+constexpr std::array<uint8_t, 256> kReversedBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    for (int b = 0; b < 8; ++b) t[v] |= static_cast<uint8_t>(((v >> b) & 1) << (7 - b));
+  }
+  return t;
+}();
+
+// Dots of eight pixels whose levels are above their thresholds, the first pixel
+// in the high bit.
+inline uint32_t dotByte(const uint8_t* level, const uint8_t* threshold, uint32_t pixels) {
+  uint32_t b = 0;
+  for (uint32_t j = 0; j < pixels; ++j) b |= uint32_t{level[j] > threshold[j]} << (7 - j);
+  return b;
+}
+
+// The 1-bit row where every plane has threshold lines: the runs are laid out as
+// one level per pixel and plane, and each plane's dots are its levels against
+// its thresholds, sixteen pixels at a time. False, with nothing written, when
+// the runs do not cover the row exactly.
+template <int Planes>
+bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const uint32_t* rows,
+                  const uint16_t* runs, int runCount, uint32_t n) {
+  alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
+  if (n > kThresholdRowPixels) return false;
+  uint32_t x = 0;
+  for (int r = 0; r < runCount; ++r) {
+    const uint32_t len = runs[r];
+    if (len > n - x) return false;
+    for (int i = 0; i < Planes; ++i) {
+      // Four bytes go down whatever the run's length: the next run writes over
+      // what lies past it, and the lines have room for the last.
+      const uint8_t v = planes[i].values[r];
+      uint8_t* l = levels[i] + x;
+      const uint32_t four = v * 0x01010101u;
+      std::memcpy(l, &four, 4);
+      if (len > 4) std::memset(l, v, len);
+    }
+    x += len;
+  }
+  if (x != n) return false;
+  for (int i = 0; i < Planes; ++i) {
+    PlaneCursor& p = planes[i];
+    const uint8_t* level = levels[i];
+    const uint8_t* threshold = lines[i]->line(rows[i], p.phase);
+    uint8_t* out = p.out;
+    uint32_t ink = 0;
+    uint32_t at = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + 16 <= n; at += 16) {
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(level + at));
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(threshold + at));
+      // A level above its threshold leaves a non-zero saturated difference.
+      const __m128i none = _mm_cmpeq_epi8(_mm_subs_epu8(l, t), zero);
+      const uint32_t dots = ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xFFFF;
+      out[at / 8] = kReversedBits[dots & 0xFF];
+      out[at / 8 + 1] = kReversedBits[dots >> 8];
+      ink |= dots;
+    }
+#endif
+    for (; at + 8 <= n; at += 8) {
+      const uint32_t b = dotByte(level + at, threshold + at, 8);
+      out[at / 8] = static_cast<uint8_t>(b);
+      ink |= b;
+    }
+    if (at < n) {
+      // The byte in progress: only its high bits belong to the row.
+      const uint32_t bits = n - at;
+      const uint32_t b = dotByte(level + at, threshold + at, bits);
+      const uint32_t keep = 0xFFu >> bits;
+      out[at / 8] = static_cast<uint8_t>((out[at / 8] & keep) | b);
+      ink |= b;
+    }
+    p.ink = ink;
+  }
+  return true;
+}
+
+// The threshold path, where every plane has its lines: true when it made the row.
+bool thresholdsFor(PlaneCursor* planes, int planeCount, const uint16_t* runs, int runCount,
+                   uint32_t n) {
+  const ThresholdLines* lines[4];
+  uint32_t rows[4];
+  for (int i = 0; i < planeCount; ++i) {
+    if (!planes[i].thresholds) return false;
+    lines[i] = planes[i].thresholds;
+    rows[i] = planes[i].patternRow;
+  }
+  return planeCount == 4 ? thresholdRow<4>(planes, lines, rows, runs, runCount, n)
+                         : thresholdRow<1>(planes, lines, rows, runs, runCount, n);
+}
+
 bool usable(const DitherSet& set, bool fine) {
   return set.height != 0 && set.levels[0] != nullptr && set.width >= (fine ? 8 : 1);
 }
@@ -272,6 +376,9 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const Run
     p.values = values[i];
     p.out = outs[i];
     const uint32_t rowPhase = positiveMod(y, set.height);
+    p.patternRow = rowPhase;
+    const ThresholdLines& lines = tables.thresholds[static_cast<std::size_t>(i)];
+    p.thresholds = !fine && lines.usable() ? &lines : nullptr;
     if (fine) {
       p.length = set.width / 8u;
       p.rowOffset = rowPhase * p.length;
@@ -298,6 +405,8 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const Run
     } else {
       levelRow<1>(planes, runs, runCount, pixels);
     }
+  } else if (thresholdsFor(planes, planeCount, runs, runCount, pixels)) {
+    // Every plane's dots came from its thresholds.
   } else {
     // A row of many runs fetches every window many times over: then the windows
     // of all levels are made once, which takes the level's last bytes one by one

@@ -65,6 +65,8 @@ int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) 
     return 1;
   }
 
+  prepareThresholds(*job.dither, static_cast<uint32_t>(state.geometry.rowPixels));
+
   DeviceContext& device = *state.device;
   setupJobDevice(device, params, state.collate);
   device.out = &job.out;

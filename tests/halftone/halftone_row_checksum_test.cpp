@@ -101,6 +101,56 @@ TEST(HalftoneChecksum, BuiltInSetsInEveryMode) {
     DitherTables t;
     useBuiltInDither(t, c.mode, c.color);
     EXPECT_EQ(rowsChecksum(t, c.color, (c.mode & 1) != 0, 1000u + c.mode), c.sum);
+    // The built-in 1-bit sets are nested: their threshold lines give the same rows.
+    prepareThresholds(t, 4760);
+    for (int p = 0; p < (c.color ? 4 : 1); ++p) {
+      EXPECT_EQ(t.thresholds[p].usable(), (c.mode & 1) == 0) << "plane " << p;
+    }
+    EXPECT_EQ(rowsChecksum(t, c.color, (c.mode & 1) != 0, 1000u + c.mode), c.sum);
+  }
+}
+
+// Nested patterns of other sizes, from random threshold matrices: the threshold
+// lines and the pattern lookup give the same rows. Patterns that are not nested
+// get no lines.
+TEST(HalftoneChecksum, ThresholdLinesMakeTheRowsOfThePatterns) {
+  const int sizes[][2] = {{24, 24}, {40, 40}, {5, 3}, {57, 2}, {1, 1}, {100, 7}};
+  SplitMix rng{4242};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
+    std::vector<uint8_t> data[4];
+    DitherTables t;
+    t.isColor = 1;
+    for (int p = 0; p < 4; ++p) {
+      DitherSet& s = t.planes[p];
+      s.width = static_cast<uint16_t>(size[0]);
+      s.height = static_cast<uint16_t>(size[1]);
+      s.bytesPerLevel = (uint32_t{s.width} * s.height + 7) / 8;
+      std::vector<int> first(uint32_t{s.width} * s.height);
+      for (int& f : first) f = 1 + static_cast<int>(rng.below(256));  // 256: never
+      data[p].assign(256 * s.bytesPerLevel, 0);
+      for (int level = 0; level < 256; ++level) {
+        uint8_t* pattern = data[p].data() + level * s.bytesPerLevel;
+        for (std::size_t pos = 0; pos < first.size(); ++pos) {
+          if (level >= first[pos]) pattern[pos / 8] |= static_cast<uint8_t>(0x80 >> (pos % 8));
+        }
+        s.levels[level] = pattern;
+      }
+    }
+    const uint64_t lookedUp = rowsChecksum(t, true, false, 9);
+    const uint64_t lookedUpMono = rowsChecksum(t, false, false, 10);
+    prepareThresholds(t, 4760);
+    for (int p = 0; p < 4; ++p) ASSERT_TRUE(t.thresholds[p].usable());
+    EXPECT_EQ(rowsChecksum(t, true, false, 9), lookedUp);
+    EXPECT_EQ(rowsChecksum(t, false, false, 10), lookedUpMono);
+    // A dot that a higher level loses, or one at level 0: no lines for that plane.
+    data[1][254 * t.planes[1].bytesPerLevel] |= 0x80;  // a dot at level 254 ...
+    data[1][255 * t.planes[1].bytesPerLevel] &= 0x7F;  // ... that level 255 lacks
+    data[2][0] |= 0x80;                                // a dot at level 0
+    prepareThresholds(t, 4760);
+    EXPECT_TRUE(t.thresholds[0].usable());
+    EXPECT_FALSE(t.thresholds[1].usable());
+    EXPECT_FALSE(t.thresholds[2].usable());
   }
 }
 
