@@ -65,19 +65,43 @@ constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), diviso
   }
 }
 
-[[gnu::always_inline]] inline void colorPixel(const ColorParams& cp, int r, int g, int b,
-                                              uint8_t out[4]) {
+// The same as one word: C in the low byte, then M, Y and K.
+[[gnu::always_inline]] inline uint32_t interpolateWord(const uint8_t* grid, int r, int g, int b) {
+  int iR, fR, iG, fG, iB, fB;
+  cell(r, iR, fR);
+  cell(g, iG, fG);
+  cell(b, iB, fB);
+  const CellPath t = cellPath(fR, fG, fB);
+  const uint8_t* base = grid + (iR * 289 + iG * 17 + iB) * kEntryBytes;
+  const uint64_t sum = t.w[0] * entryAt(base) + t.w[1] * entryAt(base + t.step[1] * kEntryBytes) +
+                       t.w[2] * entryAt(base + t.step[2] * kEntryBytes) +
+                       t.w[3] * entryAt(base + t.step[3] * kEntryBytes);
+  const uint64_t reciprocal = kReciprocals[t.d - 226];
+  const uint32_t half = t.d / 2u;
+  uint32_t word = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    const uint64_t n = ((sum >> (16 * lane)) & 0xFFFF) + half;
+    word |= static_cast<uint32_t>((n * reciprocal) >> kReciprocalShift) << (8 * lane);
+  }
+  return word;
+}
+
+// grid and blackPoint are the job's, passed by value: a byte stored through the
+// run arrays may alias anything, so the fields of ColorParams would be loaded
+// again after every pixel.
+[[gnu::always_inline]] inline void colorPixel(const uint8_t* grid, const uint8_t* blackPoint, int r,
+                                              int g, int b, uint8_t out[4]) {
   if (r == g && g == b) {
     if (r == 255) {
       out[0] = out[1] = out[2] = out[3] = 0;
       return;
     }
     if (r == 0) {
-      std::memcpy(out, cp.blackPoint.data(), 4);
+      std::memcpy(out, blackPoint, 4);
       return;
     }
   }
-  interpolate(cp.grid, r, g, b, out);
+  interpolate(grid, r, g, b, out);
 }
 
 // One branch for the three bytes.
@@ -135,6 +159,9 @@ int convertRuns(const ColorParams& cp, const uint8_t* pixels, int pixelCount, in
   int count = 0;
   int i = 0;
   const uint8_t* p = pixels;
+  const uint8_t* const grid = cp.grid;
+  uint8_t blackPoint[4];
+  std::memcpy(blackPoint, cp.blackPoint.data(), 4);
   while (i < pixelCount) {
     const int length = runLength(p, pixelCount - i, stride);
     const uint8_t* q = p + static_cast<std::ptrdiff_t>(length) * stride;
@@ -149,19 +176,64 @@ int convertRuns(const ColorParams& cp, const uint8_t* pixels, int pixelCount, in
     }
     if constexpr (kColor) {
       uint8_t out[4];
-      colorPixel(cp, v[0], v[1], v[2], out);
+      colorPixel(grid, blackPoint, v[0], v[1], v[2], out);
       c[count] = out[0];
       m[count] = out[1];
       y[count] = out[2];
       k[count] = out[3];
     } else {
       const int gray = grayLevel(v[0], v[1], v[2]);
-      k[count] = gray == 255 ? uint8_t{0} : cp.grid[255 - gray];
+      k[count] = gray == 255 ? uint8_t{0} : grid[255 - gray];
     }
     runs[count] = static_cast<uint16_t>(length);
     ++count;
     i += length;
     p = q;
+  }
+  *runCount = count;
+  return 1;
+}
+
+// Plain colour, the photo's case: the runs and their values as one word each
+// go into a small array first, and are then split into the four run arrays, so
+// that the conversion loop keeps one output in its registers instead of five.
+int convertPlainColor(const ColorParams& cp, const uint8_t* pixels, int pixelCount, int stride,
+                      uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint16_t* runs,
+                      int* runCount) {
+  constexpr int kBatch = 512;
+  uint32_t words[kBatch];
+  const uint8_t* const grid = cp.grid;
+  uint32_t black;
+  std::memcpy(&black, cp.blackPoint.data(), 4);
+  int count = 0;
+  int i = 0;
+  const uint8_t* p = pixels;
+  while (i < pixelCount) {
+    int batch = 0;
+    for (; batch < kBatch && i < pixelCount; ++batch) {
+      const int length = runLength(p, pixelCount - i, stride);
+      const int r = p[0], g = p[1], b = p[2];
+      if (r == g && g == b) {
+        if (r == 255 && length == pixelCount) {
+          *runCount = 0;
+          return 0;
+        }
+        words[batch] = r == 255 ? 0 : r == 0 ? black : interpolateWord(grid, r, g, b);
+      } else {
+        words[batch] = interpolateWord(grid, r, g, b);
+      }
+      runs[count + batch] = static_cast<uint16_t>(length);
+      i += length;
+      p += static_cast<std::ptrdiff_t>(length) * stride;
+    }
+    for (int j = 0; j < batch; ++j) {
+      const uint32_t w = words[j];
+      c[count + j] = static_cast<uint8_t>(w);
+      m[count + j] = static_cast<uint8_t>(w >> 8);
+      y[count + j] = static_cast<uint8_t>(w >> 16);
+      k[count + j] = static_cast<uint8_t>(w >> 24);
+    }
+    count += batch;
   }
   *runCount = count;
   return 1;
@@ -251,10 +323,10 @@ int convertRow(const ColorParams& cp, const uint8_t* pixels, int pixelCount, int
   const bool color = cp.isColor != 0;
   // A None colour job is never adjusted, whatever the adjustment fields hold.
   if ((color && cp.matchingMode == 4) || (cp.saturation == 0 && cp.adjust == 0)) {
-    return color ? convertRuns<true, false>(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs,
-                                            runCount)
-                 : convertRuns<false, false>(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs,
-                                             runCount);
+    return color
+               ? convertPlainColor(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs, runCount)
+               : convertRuns<false, false>(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs,
+                                           runCount);
   }
   return color ? convertRuns<true, true>(cp, pixels, pixelCount, pixelStride, c, m, y, k, runs,
                                          runCount)

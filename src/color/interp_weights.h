@@ -98,8 +98,11 @@ inline constexpr uint32_t kStepRed = 289, kStepGreen = 17, kStepBlue = 1;
   const uint32_t r = static_cast<uint32_t>(fR) << 16 | kStepRed;
   const uint32_t g = static_cast<uint32_t>(fG) << 16 | kStepGreen;
   const uint32_t b = static_cast<uint32_t>(fB) << 16 | kStepBlue;
-  const uint32_t hi = std::max(r, std::max(g, b));
-  const uint32_t lo = std::min(r, std::min(g, b));
+  // Selects without a jump: photos give the axes in any order.
+  auto larger = [](uint32_t x, uint32_t y) { return x ^ ((x ^ y) & (0u - (x < y))); };
+  auto smaller = [](uint32_t x, uint32_t y) { return y ^ ((x ^ y) & (0u - (x < y))); };
+  const uint32_t hi = larger(r, larger(g, b));
+  const uint32_t lo = smaller(r, smaller(g, b));
   const uint32_t mid = r + g + b - hi - lo;
   const uint32_t f1 = hi >> 16, f2 = mid >> 16, f3 = lo >> 16;
   CellPath p{};
