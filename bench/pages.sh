@@ -1,53 +1,104 @@
 #!/usr/bin/env bash
-# Times whole A4 pages at 600 dpi, side by side in one hyperfine run:
-#   the filter at the normal and the fine resolution,
-#   cat PAGE > /dev/null     (the cost of reading the pixels at all),
-#   pnmtopclxl               (a ready-made PPM to colour PCL XL converter, no halftoning),
-# for a mostly white text page, the sample chart and a full-bleed photo. Prints
-# medians, the ratios to both references, and peak memory.
+# Whole A4 pages at 600 dpi, timed side by side in one hyperfine run per page:
+#   cat PAGE > /dev/null       the cost of reading the pixels at all
+#   the filter at the normal and the fine resolution, with the default number of
+#   threads and with QVPDL_THREADS=1
+#   the normal resolution fed through a pipe
+#   pnmtopclxl -colorok        a ready-made PPM to PCL XL converter (no colour
+#                              conversion, no halftoning)
+# for the CUPS test page as Ghostscript renders it, a text page, a full-bleed
+# photo whose every pixel differs and an enlarged photograph. Then peak memory per
+# page, the speed-up with 1, 2, 4, 8 and 16 threads on the photo, and how the
+# time grows with the number of pages and of inked rows. Prints medians and the
+# ratios to cat and to pnmtopclxl.
 #   bash bench/pages.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-15}
-bash tools/install-deps.sh hyperfine netpbm time
+runs=${1:-10}
+bash tools/install-deps.sh hyperfine netpbm time ghostscript imagemagick cups-filters
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target ppmtoqvpdl make-sample-page >/dev/null
 
 work=build/bench-pages
 mkdir -p "$work"
-filter=build/release/src/ppmtoqvpdl
+filter=$PWD/build/release/src/ppmtoqvpdl
+pi=$PWD/examples/paperinfo.txt
 sed 's/^QVResolution=.*/QVResolution=Normal/' examples/qvc510.conf > "$work/normal.conf"
 sed 's/^QVResolution=.*/QVResolution=Fine/' examples/qvc510.conf > "$work/fine.conf"
-for kind in text chart photo; do
-  build/release/tools/make-sample-page examples/paperinfo.txt A4 "$kind" > "$work/$kind.ppm"
-done
 
-for kind in text chart photo; do
+# The pages, made once.
+testpage=$(find /usr/share/cups -name default-testpage.pdf | head -n 1)
+[ -s "$work/testpage.ppm" ] || gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r600 -g4760x6814 \
+  -dPDFFitPage -sOutputFile="$work/testpage.ppm" "$testpage"
+[ -s "$work/text.ppm" ] || build/release/tools/make-sample-page "$pi" A4 text > "$work/text.ppm"
+[ -s "$work/photo.ppm" ] ||
+  convert -size 4760x6814 -seed 7 plasma:fractal -blur 0x2 -depth 8 "$work/photo.ppm"
+# A photograph enlarged as a renderer does for a small picture on a big page.
+[ -s "$work/enlarged.ppm" ] ||
+  convert rose: -filter point -resize '4760x6814!' -depth 8 "$work/enlarged.ppm"
+
+pages=(testpage text photo enlarged)
+for kind in "${pages[@]}"; do
   page="$work/$kind.ppm"
-  hyperfine --style none --warmup 2 --runs "$runs" --export-json "$work/$kind.json" \
-    -n "normal" "$filter -rc $work/normal.conf -pi examples/paperinfo.txt $page > /dev/null 2>&1" \
-    -n "fine" "$filter -rc $work/fine.conf -pi examples/paperinfo.txt $page > /dev/null 2>&1" \
-    -n "cat" "cat $page > /dev/null" \
-    -n "pnmtopclxl" "pnmtopclxl -colorok -dpi=600 $page > /dev/null 2>&1" >/dev/null
+  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$kind.json" \
+    -n cat "cat $page" \
+    -n normal "$filter -rc $work/normal.conf -pi $pi $page" \
+    -n normal-1 "env QVPDL_THREADS=1 $filter -rc $work/normal.conf -pi $pi $page" \
+    -n fine "$filter -rc $work/fine.conf -pi $pi $page" \
+    -n fine-1 "env QVPDL_THREADS=1 $filter -rc $work/fine.conf -pi $pi $page" \
+    -n pipe "sh -c 'cat $page | $filter -rc $work/normal.conf -pi $pi'" \
+    -n pnmtopclxl "pnmtopclxl -colorok $page" >/dev/null 2>&1
   for mode in normal fine; do
-    /usr/bin/time -v "$filter" -rc "$work/$mode.conf" -pi examples/paperinfo.txt "$page" \
-      2>"$work/$kind-$mode.time" >"$work/$kind-$mode.qvpdl" || true
+    /usr/bin/time -v "$filter" -rc "$work/$mode.conf" -pi "$pi" "$page" \
+      2>"$work/$kind-$mode.time" >"$work/$kind-$mode.qvpdl"
   done
 done
 
-python3 - "$work" <<'PY'
-import json, re, sys, os
-work = sys.argv[1]
-print(f"{'page':<6} {'command':<11} {'median ms':>10} {'x cat':>7} {'x pnmtopclxl':>13} {'job bytes':>10} {'peak RSS MiB':>13}")
-for kind in ("text", "chart", "photo"):
-    res = {r["command"]: r for r in json.load(open(f"{work}/{kind}.json"))["results"]}
-    med = {k: v["median"] * 1000 for k, v in res.items()}
-    for cmd in ("normal", "fine", "cat", "pnmtopclxl"):
-        size = rss = ""
-        if cmd in ("normal", "fine"):
-            size = os.path.getsize(f"{work}/{kind}-{cmd}.qvpdl")
-            m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(f"{work}/{kind}-{cmd}.time").read())
-            rss = f"{int(m.group(1)) / 1024:.1f}" if m else "?"
-        print(f"{kind:<6} {cmd:<11} {med[cmd]:>10.1f} {med[cmd] / med['cat']:>7.2f} "
-              f"{med[cmd] / med['pnmtopclxl']:>13.2f} {size!s:>10} {rss:>13}")
+# Threads on the photo; pages and inked rows on the enlarged photograph.
+threads=(1 2 4 8 16)
+args=()
+for t in "${threads[@]}"; do
+  args+=(-n "threads-$t" "env QVPDL_THREADS=$t $filter -rc $work/normal.conf -pi $pi $work/photo.ppm")
+done
+hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/threads.json" "${args[@]}" >/dev/null 2>&1
+for n in 1 2 4; do
+  for i in $(seq "$n"); do cat "$work/enlarged.ppm"; done > "$work/pages-$n.ppm"
+done
+# The same page inked in its top quarter, half, three quarters and in full.
+for q in 1 2 3 4; do
+  convert "$work/enlarged.ppm" -crop "4760x$((6814 * q / 4))+0+0" +repage -background white \
+    -extent 4760x6814 -depth 8 "$work/inked-$q.ppm"
+done
+hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/growth.json" \
+  -n pages-1 "$filter -rc $work/normal.conf -pi $pi $work/pages-1.ppm" \
+  -n pages-2 "$filter -rc $work/normal.conf -pi $pi $work/pages-2.ppm" \
+  -n pages-4 "$filter -rc $work/normal.conf -pi $pi $work/pages-4.ppm" \
+  -n inked-1/4 "$filter -rc $work/normal.conf -pi $pi $work/inked-1.ppm" \
+  -n inked-2/4 "$filter -rc $work/normal.conf -pi $pi $work/inked-2.ppm" \
+  -n inked-3/4 "$filter -rc $work/normal.conf -pi $pi $work/inked-3.ppm" \
+  -n inked-4/4 "$filter -rc $work/normal.conf -pi $pi $work/inked-4.ppm" >/dev/null 2>&1
+
+python3 - "$work" "${pages[@]}" <<'PY'
+import json, os, re, sys
+work, pages = sys.argv[1], sys.argv[2:]
+def medians(name):
+    return {r["command"]: r["median"] * 1000 for r in json.load(open(f"{work}/{name}.json"))["results"]}
+def rss(kind, mode):
+    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(f"{work}/{kind}-{mode}.time").read())
+    return f"{int(m.group(1)) / 1024:.1f}" if m else "?"
+print(f"{'page':<9} {'command':<11} {'median ms':>10} {'x cat':>7} {'x pnmtopclxl':>13} {'peak MiB':>9}")
+for kind in pages:
+    med = medians(kind)
+    for cmd in ("cat", "normal", "normal-1", "fine", "fine-1", "pipe", "pnmtopclxl"):
+        peak = rss(kind, cmd) if cmd in ("normal", "fine") else ""
+        print(f"{kind:<9} {cmd:<11} {med[cmd]:>10.1f} {med[cmd] / med['cat']:>7.2f} "
+              f"{med[cmd] / med['pnmtopclxl']:>13.2f} {peak:>9}")
+med = medians("threads")
+print("\nphoto, normal resolution, by threads (speed-up against 1):")
+for name, ms in med.items():
+    print(f"  {name:<11} {ms:>8.1f} ms  x{med['threads-1'] / ms:.2f}")
+med = medians("growth")
+print("\nenlarged photograph, normal resolution, growth:")
+for name, ms in med.items():
+    print(f"  {name:<11} {ms:>8.1f} ms")
 PY

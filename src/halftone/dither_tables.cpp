@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -184,29 +185,29 @@ bool patternBit(const DitherSet& set, int level, uint32_t position) {
 
 }  // namespace
 
+// Nested, with level 0 empty: each level's dots are a superset of the last's.
+bool nestedPatterns(const DitherSet& set) {
+  for (uint32_t i = 0; i < set.bytesPerLevel; ++i) {
+    if (set.levels[0][i] != 0) return false;
+  }
+  for (int level = 1; level < 256; ++level) {
+    const uint8_t* below = set.levels[static_cast<std::size_t>(level) - 1];
+    const uint8_t* here = set.levels[static_cast<std::size_t>(level)];
+    for (uint32_t i = 0; i < set.bytesPerLevel; ++i) {
+      if (below[i] & ~here[i]) return false;
+    }
+  }
+  return true;
+}
+
 void prepareThresholds(DitherTables& tables, uint32_t rowPixels) {
   for (ThresholdLines& t : tables.thresholds) t = {};
   if (tables.mode & 1) return;  // the fine modes have exposures, not dots
   for (int plane = 0; plane < planeCount(tables.isColor); ++plane) {
     const DitherSet& set = tables.planes[static_cast<std::size_t>(plane)];
-    if (set.width == 0 || set.height == 0 || set.levels[0] == nullptr) continue;
-    const uint32_t positions = uint32_t{set.width} * set.height;
-    // The value at a position is the last level without its dot: it prints for
-    // every level above. A position whose dot comes and goes, or prints at level
-    // 0, cannot be told by one value.
-    std::vector<uint8_t> value(positions);
-    bool nested = true;
-    for (uint32_t pos = 0; pos < positions && nested; ++pos) {
-      int first = 256;
-      for (int level = 0; level < 256; ++level) {
-        const bool dot = patternBit(set, level, pos);
-        if (dot && first == 256) first = level;
-        if (dot != (first != 256)) nested = false;
-      }
-      if (first == 0) nested = false;
-      value[pos] = static_cast<uint8_t>(first - 1);
+    if (set.width == 0 || set.height == 0 || set.levels[0] == nullptr || !nestedPatterns(set)) {
+      continue;
     }
-    if (!nested) continue;
     ThresholdLines lines;
     lines.lineBytes = rowPixels + 2u * set.width + 16;
     try {
@@ -216,8 +217,20 @@ void prepareThresholds(DitherTables& tables, uint32_t rowPixels) {
     }
     for (uint32_t row = 0; row < set.height; ++row) {
       uint8_t* line = lines.data.data() + std::size_t{row} * lines.lineBytes;
-      for (uint32_t i = 0; i < lines.lineBytes; ++i)
-        line[i] = value[row * set.width + i % set.width];
+      // The value at a position is the last level without its dot: the dot
+      // prints for every level above. Nested levels let a search find it.
+      for (uint32_t column = 0; column < set.width; ++column) {
+        const uint32_t pos = row * set.width + column;
+        int lo = 0, hi = 256;  // the first level with the dot lies in (lo, hi]
+        while (hi - lo > 1) {
+          const int mid = (lo + hi) / 2;
+          (patternBit(set, mid, pos) ? hi : lo) = mid;
+        }
+        line[column] = static_cast<uint8_t>(hi - 1);
+      }
+      for (uint32_t filled = set.width; filled < lines.lineBytes; filled *= 2) {
+        std::memcpy(line + filled, line, std::min(filled, lines.lineBytes - filled));
+      }
     }
     tables.thresholds[static_cast<std::size_t>(plane)] = std::move(lines);
   }

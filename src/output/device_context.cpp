@@ -112,8 +112,9 @@ int allocateDeviceAreas(DeviceContext& d, int16_t rowPixels) {
 }
 
 int renderUnits(int workers) {
-  // Enough for every worker to have a band waiting while the last is assembled.
-  return 2 * std::max(workers, 1) + 2;
+  // A band for every worker and a few waiting, so that none is idle while the
+  // oldest is assembled.
+  return std::max(workers, 1) + 4;
 }
 
 void setupBand(BandDescriptor& band, const BandGeometry& g, int16_t bandIndex,

@@ -1,7 +1,9 @@
 #include "output/render_pool.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstring>
-#include <system_error>
 
 #include "color/convert_row.h"
 #include "halftone/halftone_row.h"
@@ -10,8 +12,11 @@ namespace qv {
 
 RenderPool::RenderPool(int workers, int units, uint32_t bandRows, int32_t rowPixels, bool color,
                        uint32_t planeRowBytes, std::size_t slotBytes)
-    : slotBytes_(slotBytes), color_(color), planeRowBytes_(planeRowBytes) {
-  const std::size_t n = rowPixels > 0 ? static_cast<std::size_t>(rowPixels) : 0;
+    : maxWorkers_(workers > 0 ? workers : 0),
+      slotBytes_(slotBytes),
+      color_(color),
+      planeRowBytes_(planeRowBytes),
+      rowPixels_(rowPixels > 0 ? static_cast<std::size_t>(rowPixels) : 0) {
   for (int i = 0; i < units; ++i) {
     auto u = std::make_unique<RenderUnit>();
     u->ink.resize(bandRows);
@@ -20,19 +25,7 @@ RenderPool::RenderPool(int workers, int units, uint32_t bandRows, int32_t rowPix
     u->coded.resize(std::size_t{bandRows} * 4 * slotBytes);
     units_.push_back(std::move(u));
   }
-  scratch_.resize(static_cast<std::size_t>(workers > 0 ? workers : 1));
-  for (Scratch& s : scratch_) {
-    s.values.assign((color ? 4 * n : n) + 24, 0);
-    s.runs.assign(n + 12, 0);
-    s.planeRows.assign(std::size_t{4} * planeRowBytes, 0);
-  }
-  for (int i = 0; i < workers; ++i) {
-    try {
-      threads_.emplace_back([this, i] { work(scratch_[static_cast<std::size_t>(i)]); });
-    } catch (const std::system_error&) {
-      break;  // fewer workers, or none: the bands are rendered all the same
-    }
-  }
+  if (maxWorkers_ == 0) own_ = makeScratch();
 }
 
 RenderPool::~RenderPool() {
@@ -41,25 +34,86 @@ RenderPool::~RenderPool() {
     stopping_ = true;
   }
   queued_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (const auto& w : workers_) pthread_join(w->thread, nullptr);
+}
+
+RenderPool::Scratch RenderPool::makeScratch() const {
+  Scratch s;
+  s.values.assign((color_ ? 4 * rowPixels_ : rowPixels_) + 24, 0);
+  s.runs.assign(rowPixels_ + 12, 0);
+  s.planeRows.assign(std::size_t{4} * planeRowBytes_, 0);
+  return s;
+}
+
+int RenderPool::workersStarted() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(workers_.size());
+}
+
+// A worker with a stack of 1 MiB (the deepest call takes some 100 KB) and every
+// signal blocked, so that a spooler's SIGTERM reaches the job's own thread and
+// interrupts its read.
+bool RenderPool::startWorker() {
+  std::unique_ptr<Worker> w;
+  try {
+    w = std::make_unique<Worker>(Worker{this, makeScratch()});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const bool started = pthread_create(&w->thread, &attributes, runWorker, w.get()) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (!started) return false;
+  std::lock_guard lock(mutex_);
+  workers_.push_back(std::move(w));
+  return true;
+}
+
+void* RenderPool::runWorker(void* worker) {
+  auto* w = static_cast<Worker*>(worker);
+  w->pool->work(w->scratch);
+  return nullptr;
 }
 
 void RenderPool::submit(RenderUnit& unit, const RowRendering& how) {
   unit.done = false;
-  if (threads_.empty()) {
-    render({&unit, &how}, scratch_[0]);
+  bool another = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (maxWorkers_ > 0) {
+      queue_.push_back({&unit, &how});
+      // Bands that no idle worker can take start one more, up to the most:
+      // light pages keep few threads, photos soon have them all.
+      another = static_cast<int>(queue_.size()) > idle_ &&
+                static_cast<int>(workers_.size()) < maxWorkers_;
+    }
+  }
+  if (maxWorkers_ == 0) {
+    render({&unit, &how}, own_);
     unit.done = true;
     return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back({&unit, &how});
+  if (another && !startWorker() && workersStarted() == 0) {
+    // No thread at all could be had: the band is rendered here.
+    {
+      std::lock_guard lock(mutex_);
+      queue_.pop_back();
+    }
+    if (own_.values.empty()) own_ = makeScratch();
+    render({&unit, &how}, own_);
+    unit.done = true;
+    return;
   }
   queued_.notify_one();
 }
 
 void RenderPool::wait(RenderUnit& unit) {
-  if (threads_.empty()) return;
   std::unique_lock lock(mutex_);
   finished_.wait(lock, [&] { return unit.done; });
 }
@@ -67,7 +121,11 @@ void RenderPool::wait(RenderUnit& unit) {
 void RenderPool::work(Scratch& scratch) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (!stopping_ && queue_.empty()) {
+      ++idle_;
+      queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      --idle_;
+    }
     if (queue_.empty()) return;
     const Task task = queue_.front();
     queue_.pop_front();

@@ -5,13 +5,14 @@
 // threads, each into scratch of its own; the assembling thread then takes the
 // coded rows in page-row order and builds the image blocks. The bytes of a job
 // never depend on the number of workers.
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "color/color_params.h"
@@ -56,9 +57,10 @@ struct RenderUnit {
 
 class RenderPool {
  public:
-  // workers threads (none: every band is rendered on the calling thread), units
-  // bands in flight at once, bands of at most bandRows rows of rowPixels pixels
-  // whose plane rows take planeRowBytes and code into at most slotBytes each.
+  // At most `workers` threads (none: every band is rendered on the calling
+  // thread), started one by one as work waits for them; `units` bands in flight
+  // at once, bands of at most bandRows rows of rowPixels pixels whose plane rows
+  // take planeRowBytes and code into at most slotBytes each.
   RenderPool(int workers, int units, uint32_t bandRows, int32_t rowPixels, bool color,
              uint32_t planeRowBytes, std::size_t slotBytes);
   RenderPool(const RenderPool&) = delete;
@@ -68,6 +70,7 @@ class RenderPool {
   int units() const { return static_cast<int>(units_.size()); }
   RenderUnit& unit(int i) { return *units_[static_cast<std::size_t>(i)]; }
   std::size_t slotBytes() const { return slotBytes_; }
+  int workersStarted() const;
 
   // Renders the unit on a worker, or at once where there is none.
   void submit(RenderUnit& unit, const RowRendering& how);
@@ -84,20 +87,31 @@ class RenderPool {
     RenderUnit* unit;
     const RowRendering* how;
   };
+  struct Worker {
+    RenderPool* pool;
+    Scratch scratch;
+    pthread_t thread{};
+  };
 
+  Scratch makeScratch() const;
+  bool startWorker();
+  static void* runWorker(void* worker);
   void work(Scratch& scratch);
   void render(const Task& task, Scratch& scratch) const;
 
-  std::size_t slotBytes_;
-  bool color_;
-  uint32_t planeRowBytes_;
+  const int maxWorkers_;
+  const std::size_t slotBytes_;
+  const bool color_;
+  const uint32_t planeRowBytes_;
+  const std::size_t rowPixels_;
   std::vector<std::unique_ptr<RenderUnit>> units_;
-  std::vector<Scratch> scratch_;  // one per worker, or one for the calling thread
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
+  Scratch own_;  // the calling thread's, where there are no workers
+  std::vector<std::unique_ptr<Worker>> workers_;
+  mutable std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable finished_;
   std::deque<Task> queue_;
+  int idle_ = 0;
   bool stopping_ = false;
 };
 
