@@ -85,7 +85,7 @@ inline constexpr PaperSize kPaperSizes[] = {
      12700},
     {"FanFoldGermanLegal", 14, -1, "Folio", 4900, 7600, "FanFoldGermanLegal", "Folio 8.5 x 13 in",
      "na_foolscap_8.5x13in", 21590, 33020},
-    {"EnvPRC5Rotated", 263, -1, "DL Long Edge", 4996, 2398, "EnvPRC5Rotated",
+    {"EnvPRC5Rotated", 263, -1, "DL Long Edge", 4996, 2398, "EnvDLRotated",
      "Envelope DL long edge", "om_dl-landscape_220x110mm", 22000, 11000},
     {"Postcard", 43, 14, "JPostcard", 2162, 3296, "Postcard", "Postcard", "jpn_hagaki_100x148mm",
      10000, 14800},
