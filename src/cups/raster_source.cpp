@@ -97,6 +97,9 @@ NextPage RasterSource::nextPage() {
   rowsRead_ = 0;
   nextPrintable_ = 0;
   std::fprintf(stderr, "INFO: Printing page %d\n", page_);
+  std::fprintf(stderr, "DEBUG: Page %d: raster of %u x %u pixels in colour space %u\n", page_,
+               header_.cupsWidth, header_.cupsHeight,
+               static_cast<unsigned>(header_.cupsColorSpace));
   return NextPage::kPage;
 }
 

@@ -2,9 +2,9 @@
 # The chain without a daemon: cupsfilter -e runs pdftopdf, gstoraster and the
 # built filter as the PPD's cupsFilter2 says, for every model and a few option
 # sets; the inspector reads each job back.
-# Usage: cupsfilter.sh FILTER INSPECT PPD_DIR
+# Usage: cupsfilter.sh FILTER INSPECT PPD_DIR OPTION_KEYWORDS
 set -euo pipefail
-filter=$1 inspect=$2 ppds=$3
+filter=$1 inspect=$2 ppds=$3 keywords=$4
 serverbin=$(cups-config --serverbin)
 testpage=$(cups-config --datadir)/data/default-testpage.pdf
 T=$(mktemp -d /tmp/qvpdl-cupsfilter-XXXXXX)
@@ -56,6 +56,25 @@ run qvm640 "Letter ON4 ON ManualFeed dGlossy" \
   -o PageSize=Letter -o cupsPrintQuality=High -o QVImproveOutput=QVFixIntensity -o InputSlot=Manual \
   -o MediaType=Glossy
 run qvl410 "false" '[.pages[].duplex] | unique | join(" ")' -o sides=two-sided-long-edge -n 2
+
+# Every paper size: Ghostscript renders exactly the printable pixels, as the
+# filter reports the raster it reads. The sizes render side by side.
+"$keywords" | grep '^printable ' >"$T/sizes"
+while read -r _ size _ _; do
+  CUPS_SERVERBIN=$T/sb cupsfilter -e -p "$ppds/qvc510.ppd" -m printer/x -o "PageSize=$size" \
+    "$testpage" >/dev/null 2>"$T/$size.err" &
+done <"$T/sizes"
+wait
+while read -r _ size width height; do
+  checks=$((checks + 1))
+  got=$(sed -n 's/.*DEBUG: Page 1: raster of \([0-9]*\) x \([0-9]*\) pixels.*/\1 \2/p' "$T/$size.err")
+  if [ "$got" = "$width $height" ]; then
+    echo "ok   $size: raster $got is the printable size"
+  else
+    echo "FAIL $size: raster '$got', printable $width $height"
+    failures=$((failures + 1))
+  fi
+done <"$T/sizes"
 
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
