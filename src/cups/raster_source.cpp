@@ -1,5 +1,6 @@
 #include "cups/raster_source.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,7 +13,12 @@
 
 namespace qv {
 
-RasterSource::RasterSource(int fd) : fd_(fd) {}
+RasterSource::RasterSource(int fd) : fd_(fd) {
+  // A page of raster is about 100 MB: a pipe of 1 MiB instead of 64 KiB
+  // saves most of the switches between the renderer and the filter. Where
+  // the system allows less, the pipe stays as it is.
+  fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+}
 
 RasterSource::~RasterSource() {
   if (raster_) cupsRasterClose(raster_);
