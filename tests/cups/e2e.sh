@@ -7,10 +7,10 @@
 # keeps everything in a temporary folder and is stopped by its pid however the
 # script ends.
 #
-# Usage: e2e.sh FILTER INSPECT PPD_DIR PAGE_SIMILARITY OPTION_KEYWORDS
+# Usage: e2e.sh FILTER INSPECT PPD_DIR PAGE_SIMILARITY OPTION_KEYWORDS DRV
 # QV_E2E_KEEP=1 keeps the temporary folder for a look afterwards.
 set -euo pipefail
-filter=$1 inspect=$2 ppds=$3 similarity=$4 keywords=$5
+filter=$1 inspect=$2 ppds=$3 similarity=$4 keywords=$5 drv=$6
 
 serverbin=$(cups-config --serverbin)
 datadir=$(cups-config --datadir)
@@ -61,7 +61,12 @@ for candidate in $(shuf -i 20000-60000 -n 50); do
 done
 [ -n "$port" ] || { echo "no free port"; exit 1; }
 
-mkdir -p "$T"/{etc,spool/tmp,state,cache,log,sb/filter,sb/backend,out}
+mkdir -p "$T"/{etc,spool/tmp,state,cache,log,sb/filter,sb/backend,out,data/drv}
+# CUPS' data folder, with the driver file in its drv folder as an install
+# puts it there.
+for f in "$datadir"/*; do [ "$(basename "$f")" = drv ] || ln -s "$f" "$T/data/"; done
+for f in "$datadir"/drv/*; do ln -s "$f" "$T/data/drv/"; done
+cp "$drv" "$T/data/drv/"
 cat >"$T/etc/cups-files.conf" <<EOF
 ServerRoot $T/etc
 RequestRoot $T/spool
@@ -69,7 +74,7 @@ TempDir $T/spool/tmp
 StateDir $T/state
 CacheDir $T/cache
 ServerBin $T/sb
-DataDir $datadir
+DataDir $T/data
 DocumentRoot $datadir/doc-root
 AccessLog $T/log/access_log
 ErrorLog $T/log/error_log
@@ -131,6 +136,8 @@ echo "cupsd $cupsd_pid on 127.0.0.1:$port"
 for q in qvc510 qvl410; do
   lpadmin -p "$q" -E -v "file://$T/out/$q.prn" -P "$ppds/$q.ppd" 2>/dev/null
 done
+# A queue from the driver file, as lpinfo lists it.
+lpadmin -p qvm620 -E -v "file://$T/out/qvm620.prn" -m drv:///qvpdl.drv/QVM620.PPD 2>/dev/null
 
 if [ -n "${QV_E2E_HOLD:-}" ]; then  # a look at the running daemon
   echo "holding for ${QV_E2E_HOLD}s: CUPS_SERVER=$CUPS_SERVER, folder $T"
@@ -346,6 +353,13 @@ for attr in media media-source media-type print-color-mode print-quality sides; 
   check "qvc510: $attr-supported is the table's" equals "$(supported qvc510 "$attr-supported")" "$(table "$attr")"
 done
 check "qvl410: one-sided only" equals "$(supported qvl410 sides-supported)" "one-sided"
+
+echo "== the driver file in CUPS' drv folder"
+check "lpinfo lists the nine models of the driver file" equals \
+  "$(lpinfo -m 2>/dev/null | grep -c '^drv:///qvpdl.drv/QV[CLM][0-9]*\.PPD Quorvel QV-')" 9
+print from-drv qvm620 "$T/two.pdf" -o sides=two-sided-short-edge
+check "from-drv: a queue made with -m drv:///qvpdl.drv/QVM620.PPD prints duplex" equals \
+  "$(field from-drv '[.pages[].duplexPageMode] | join(",")')" "129,129"
 
 echo "== cancel a long job"
 id=$(lp -d qvc510 "$T/long.pdf" | sed -n 's/.*request id is [^-]*-\([0-9]*\).*/\1/p')
