@@ -219,38 +219,15 @@ TEST(Cli, TerminationWhileReadingFromASlowPipe) {
   TempDir dir;
   dir.write("rc", kRc);
   dir.write("pi", kPaperInfo);
-  int input[2];
-  ASSERT_EQ(pipe(input), 0);
   const std::string outPath = dir.file("out"), errPath = dir.file("err");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(input[0], 0);
-    close(input[1]);
-    if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr))
-      _exit(99);
-    if (chdir(dir.path().c_str()) != 0) _exit(98);
-    execl(QV_FILTER, QV_FILTER, "-rc", "rc", "-pi", "pi", static_cast<char*>(nullptr));
-    _exit(97);
-  }
-  close(input[0]);
-  const Bytes part = test::toBytes("P6\n64 10\n255\n\xFF\xFF\xFF");
-  ASSERT_EQ(write(input[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  test::PipedProcess filterRun({QV_FILTER, "-rc", "rc", "-pi", "pi"}, outPath, errPath, {},
+                               dir.path());
+  ASSERT_TRUE(filterRun.started());
+  ASSERT_TRUE(filterRun.write(test::toBytes("P6\n64 10\n255\n\xFF\xFF\xFF")));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(pid, SIGTERM);
-  int status = 0;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  close(input[1]);
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the filter did not end after SIGTERM while its input stayed open";
-  }
+  filterRun.signal(SIGTERM);
+  const int status = filterRun.waitFor(std::chrono::seconds(10));
+  ASSERT_NE(status, -1) << "the filter did not end after SIGTERM while its input stayed open";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const Bytes out = test::readFile(outPath);

@@ -289,46 +289,23 @@ TEST(RasterFilter, TerminationWhileWaitingForRows) {
   h.NumCopies = 2;  // uncollated: the page is kept in a temporary file
   Bytes part = test::rasterStream({{h, 0x40}});
   part.resize(test::kSyncBytes + test::kHeaderBytes + 64 * 10);
-  int input[2];
-  ASSERT_EQ(pipe(input), 0);
-  const std::string outPath = dir.file("out"), errPath = dir.file("err");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(input[0], 0);
-    close(input[1]);
-    if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr))
-      _exit(99);
-    setenv("TMPDIR", tmp.path().c_str(), 1);
-    execl(QV_RASTER_FILTER, "queue", "1", "user", "title", "1", "", static_cast<char*>(nullptr));
-    _exit(97);
-  }
-  close(input[0]);
-  ASSERT_EQ(write(input[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  test::PipedProcess filter({QV_RASTER_FILTER, "1", "user", "title", "1", ""}, dir.file("out"),
+                            dir.file("err"), {"TMPDIR=" + tmp.path()});
+  ASSERT_TRUE(filter.started());
+  ASSERT_TRUE(filter.write(part));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(pid, SIGTERM);
-  int status = 0;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  close(input[1]);
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the filter did not end after SIGTERM while its input stayed open";
-  }
+  filter.signal(SIGTERM);
+  const int status = filter.waitFor(std::chrono::seconds(10));
+  ASSERT_NE(status, -1) << "the filter did not end after SIGTERM while its input stayed open";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const Bytes out = test::readFile(outPath);
+  const Bytes out = test::readFile(dir.file("out"));
   const Bytes uel = test::toBytes("\x1B%-12345X");
   const Bytes tail = test::concat({Bytes(5768, 0), Bytes{0x49, 0x42}, uel, uel});
   ASSERT_GT(out.size(), tail.size());
   EXPECT_EQ(Bytes(out.end() - static_cast<long>(tail.size()), out.end()), tail);
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
-  const Bytes err = test::readFile(errPath);
+  const Bytes err = test::readFile(dir.file("err"));
   EXPECT_EQ(std::string(err.begin(), err.end()).find("ERROR:"), std::string::npos);
 }
 

@@ -37,28 +37,10 @@ cups_page_header2_t tallHeader(unsigned rows) {
   return h;
 }
 
-Bytes rampStream(const cups_page_header2_t& first, const cups_page_header2_t& second) {
-  Bytes stream;
-  auto write = [](void* context, unsigned char* data, std::size_t length) -> ssize_t {
-    auto* out = static_cast<Bytes*>(context);
-    out->insert(out->end(), data, data + length);
-    return static_cast<ssize_t>(length);
-  };
-  cups_raster_t* r = cupsRasterOpenIO(write, &stream, CUPS_RASTER_WRITE);
-  for (cups_page_header2_t h : {first, second}) {
-    cupsRasterWriteHeader2(r, &h);
-    for (unsigned y = 0; y < h.cupsHeight; ++y) {
-      Bytes row(h.cupsBytesPerLine, static_cast<uint8_t>(y));
-      cupsRasterWritePixels(r, row.data(), h.cupsBytesPerLine);
-    }
-  }
-  cupsRasterClose(r);
-  return stream;
-}
-
 TEST(RasterSource, CroppedRowsAreReadPastAndMissingRowsAreWhite) {
   constexpr int kWidth = 6, kRows = 5;
-  const SourceOf in(rampStream(tallHeader(20), test::cardHeader(CUPS_CSPACE_SW, 4, 2)));
+  const SourceOf in(test::rasterStream(
+      {{tallHeader(20), 0, true}, {test::cardHeader(CUPS_CSPACE_SW, 4, 2), 0, true}}));
   RasterSource source(in.fd());
   ASSERT_EQ(source.start(), NextPage::kPage);
   source.setPrintWidth(kWidth);

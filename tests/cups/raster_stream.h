@@ -3,6 +3,7 @@
 // whose headers a test can spoil, and whose bytes it can cut short.
 #include <cups/raster.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ inline cups_page_header2_t cardHeader(cups_cspace_t space = CUPS_CSPACE_SW, unsi
 struct RasterPage {
   cups_page_header2_t header;
   uint8_t value = 0;  // every pixel byte
+  bool ramp = false;  // instead, row y has the value y
 };
 
 inline Bytes rasterStream(const std::vector<RasterPage>& pages) {
@@ -51,10 +53,10 @@ inline Bytes rasterStream(const std::vector<RasterPage>& pages) {
   cups_raster_t* r = cupsRasterOpenIO(write, &stream, CUPS_RASTER_WRITE);
   for (RasterPage page : pages) {
     cupsRasterWriteHeader2(r, &page.header);
-    const Bytes row(page.header.cupsBytesPerLine, page.value);
+    Bytes row(page.header.cupsBytesPerLine, page.value);
     for (unsigned y = 0; y < page.header.cupsHeight; ++y) {
-      cupsRasterWritePixels(r, const_cast<unsigned char*>(row.data()),
-                            page.header.cupsBytesPerLine);
+      if (page.ramp) std::fill(row.begin(), row.end(), static_cast<uint8_t>(y));
+      cupsRasterWritePixels(r, row.data(), page.header.cupsBytesPerLine);
     }
   }
   cupsRasterClose(r);
