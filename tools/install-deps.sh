@@ -2,8 +2,12 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is
 # missing. Safe to run again.
 set -euo pipefail
+# The CUPS driver's tests run the whole chain: cupsd, ppdc, cupstestppd,
+# pdftopdf and gstoraster, Ghostscript for the reference renderings, ipptool
+# and jq to read what the printer and the inspector say.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libcups2-dev libcupsimage2-dev "$@")
+  libcups2-dev libcupsimage2-dev cups cups-daemon cups-client cups-ppdc cups-filters
+  cups-filters-core-drivers cups-ipp-utils ghostscript poppler-utils jq "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -13,5 +17,5 @@ if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

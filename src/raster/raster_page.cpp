@@ -46,12 +46,17 @@ std::string checkRasterHeader(const cups_page_header2_t& h) {
     return "unsupported raster colour space " + std::to_string(h.cupsColorSpace) +
            " (RGB, sRGB, W, sGray or K only)";
   }
-  if (h.cupsBitsPerColor != 8 || h.cupsBitsPerPixel != 8 * channels) {
+  // The order first: banded and planar pixels have the depth of one colour.
+  if (h.cupsColorOrder != CUPS_ORDER_CHUNKED)
+    return "unsupported raster colour order (chunky only)";
+  if (h.cupsBitsPerColor != 8) {
     return "unsupported raster depth of " + std::to_string(h.cupsBitsPerColor) +
            " bits per colour (8 only)";
   }
-  if (h.cupsColorOrder != CUPS_ORDER_CHUNKED)
-    return "unsupported raster colour order (chunky only)";
+  if (h.cupsBitsPerPixel != 8 * channels) {
+    return "raster pixels of " + std::to_string(h.cupsBitsPerPixel) + " bits where " +
+           std::to_string(channels) + " colours need " + std::to_string(8 * channels);
+  }
   if (h.HWResolution[0] != kRasterDpi || h.HWResolution[1] != kRasterDpi) {
     return "unsupported raster resolution " + std::to_string(h.HWResolution[0]) + "x" +
            std::to_string(h.HWResolution[1]) + " dpi (600x600 only)";

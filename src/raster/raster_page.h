@@ -42,6 +42,11 @@ class RasterPlacement {
 
   unsigned rasterBytesPerLine() const { return bytesPerLine_; }
   bool gray() const { return channels_ == 1; }
+  // A raster row is already the printable row (RGB, the same origin and
+  // width): a source may read it straight into the page buffer.
+  bool rowIsPrintable() const {
+    return channels_ == 3 && offsetX_ == 0 && width_ == static_cast<unsigned>(printWidth_);
+  }
 
  private:
   unsigned width_;

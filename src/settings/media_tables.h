@@ -85,8 +85,8 @@ inline constexpr PaperSize kPaperSizes[] = {
      12700},
     {"FanFoldGermanLegal", 14, -1, "Folio", 4900, 7600, "FanFoldGermanLegal", "Folio 8.5 x 13 in",
      "na_foolscap_8.5x13in", 21590, 33020},
-    {"EnvPRC5Rotated", 263, -1, "DL Long Edge", 4996, 2398, "EnvPRC5Rotated",
-     "Envelope DL long edge", "om_dl-landscape_220x110mm", 22000, 11000},
+    {"EnvPRC5Rotated", 263, -1, "DL Long Edge", 4996, 2398, "EnvDLRotated", "Envelope DL long edge",
+     "om_dl-landscape_220x110mm", 22000, 11000},
     {"Postcard", 43, 14, "JPostcard", 2162, 3296, "Postcard", "Postcard", "jpn_hagaki_100x148mm",
      10000, 14800},
     {"EnvYou4", 91, -1, "Envelope #4", 2280, 5351, "EnvYou4", "Envelope You 4",
@@ -111,9 +111,9 @@ struct MediaKind {
 
 inline constexpr MediaKind kMediaKinds[] = {
     {"Plain", 0, 0, "Plain", "Plain paper", "stationery"},
-    {"Thin", 1, 4, "Thin", "Thin paper", "stationery-lightweight"},
-    {"Thick", 2, 1, "Thick", "Thick paper", "stationery-heavyweight"},
-    {"Thicker", 3, 2, "Thicker", "Extra thick paper", "cardstock"},
+    {"Thin", 1, 4, "StationeryLightweight", "Thin paper", "stationery-lightweight"},
+    {"Thick", 2, 1, "StationeryHeavyweight", "Thick paper", "stationery-heavyweight"},
+    {"Thicker", 3, 2, "Cardstock", "Extra thick paper", "cardstock"},
     {"BOND", 4, 5, "Bond", "Bond paper", "bond"},  // bond, not transparency fusing
     {"Recycled", 5, 9, "Recycled", "Recycled paper", "stationery-recycled"},
     {"Env", 7, 6, "Envelope", "Envelope", "envelope"},

@@ -234,57 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "INFO: Incorrect Data size in file! %sfine-m-TS_cache09.bin\n", true}),
     [](const testing::TestParamInfo<FineCacheCase>& i) { return std::string(i.param.name); });
 
-// A filter whose input is a pipe the test feeds part of a page through and then
-// holds open, so that the filter waits for pixels while the test acts on it.
-struct SlowRun {
-  pid_t pid = -1;
-  int input = -1;  // the pipe's write end
-  std::string out, err;
-
-  SlowRun(const TempDir& dir, const std::string& tmp, bool closeStdout = false)
-      : out(dir.file("out")), err(dir.file("err")) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[0], 0);
-      close(fds[0]);
-      close(fds[1]);
-      if (!freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr)) _exit(99);
-      if (closeStdout) close(1);
-      if (chdir(dir.path().c_str()) != 0) _exit(98);
-      setenv("TMPDIR", tmp.c_str(), 1);
-      execl(QV_FILTER, QV_FILTER, "-rc", "rc", "-pi", "pi", static_cast<char*>(nullptr));
-      _exit(97);
-    }
-    close(fds[0]);
-    input = fds[1];
-  }
-  void send(const Bytes& bytes) const {
-    ASSERT_EQ(write(input, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // The exit status, or -1 when the filter had to be killed after the deadline.
-  int wait(int& status) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (input >= 0) close(input);
-    input = -1;
-    if (done == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    return 0;
-  }
-  ~SlowRun() {
-    if (input >= 0) close(input);
-  }
-};
-
 const Bytes kPartOfAPage = test::toBytes("P6\n64 10\n255\n\xFF\xFF\xFF");
 
 std::size_t entries(const std::string& dir) {
@@ -301,16 +250,18 @@ TEST_P(TerminationTest, EndsTheJobWhileReadingFromASlowPipe) {
   TempDir dir, tmp;
   dir.write("rc", std::string(kRc) + "Copies=2\n");
   dir.write("pi", kPaperInfo);
-  SlowRun run(dir, tmp.path());
-  ASSERT_GT(run.pid, 0);
-  run.send(kPartOfAPage);
+  const std::string outPath = dir.file("out"), errPath = dir.file("err");
+  test::PipedProcess run({QV_FILTER, "-rc", "rc", "-pi", "pi"}, outPath, errPath,
+                         {"TMPDIR=" + tmp.path()}, dir.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.write(kPartOfAPage));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(run.pid, GetParam());
-  int status = 0;
-  ASSERT_EQ(run.wait(status), 0) << "the filter did not end while its input stayed open";
+  run.signal(GetParam());
+  const int status = run.waitFor(std::chrono::seconds(10));
+  ASSERT_NE(status, -1) << "the filter did not end while its input stayed open";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const Bytes out = test::readFile(run.out);
+  const Bytes out = test::readFile(outPath);
   const Bytes uel = test::toBytes("\x1B%-12345X");
   const Bytes tail = test::concat({Bytes(5768, 0), hex({0x49, 0x42}), uel, uel});
   ASSERT_GT(out.size(), tail.size());
@@ -318,7 +269,7 @@ TEST_P(TerminationTest, EndsTheJobWhileReadingFromASlowPipe) {
   // What comes before is the job header and nothing of the page.
   const Bytes front(out.begin(), out.end() - static_cast<long>(tail.size()));
   EXPECT_EQ(front.back(), 0x48);  // OpenDataSource
-  const Bytes err = test::readFile(run.err);
+  const Bytes err = test::readFile(errPath);
   EXPECT_EQ(std::string(err.begin(), err.end()), kNoCacheInfo);
   EXPECT_EQ(entries(tmp.path()), 0u);
 }
@@ -333,13 +284,14 @@ TEST(Cli, KilledFilterLeavesNoTemporaryFile) {
   TempDir dir, tmp;
   dir.write("rc", std::string(kRc) + "Copies=2\n");
   dir.write("pi", kPaperInfo);
-  SlowRun run(dir, tmp.path());
-  ASSERT_GT(run.pid, 0);
-  run.send(kPartOfAPage);
+  test::PipedProcess run({QV_FILTER, "-rc", "rc", "-pi", "pi"}, dir.file("out"), dir.file("err"),
+                         {"TMPDIR=" + tmp.path()}, dir.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.write(kPartOfAPage));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(run.pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(run.wait(status), 0);
+  run.signal(SIGKILL);
+  const int status = run.waitFor(std::chrono::seconds(10));
+  ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(entries(tmp.path()), 0u);
 }

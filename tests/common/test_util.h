@@ -1,15 +1,18 @@
 #pragma once
 // Small helpers shared by the tests: temporary folders, files, captured streams
 // and running the built programs.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv::test {
@@ -118,5 +121,73 @@ inline RunResult run(const std::string& command, const std::string& stdinPath = 
   r.err.assign(e.begin(), e.end());
   return r;
 }
+
+// A program whose standard input is a pipe the test writes to, with its
+// standard output and error in files, for tests that signal a program while
+// it waits for input.
+class PipedProcess {
+ public:
+  // args[0] is the program; the environment gains the given variables; the
+  // program runs in workDir when one is given.
+  PipedProcess(const std::vector<std::string>& args, const std::string& outPath,
+               const std::string& errPath, const std::vector<std::string>& env = {},
+               const std::string& workDir = "") {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[0], 0);
+      close(fds[0]);
+      close(fds[1]);
+      if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr))
+        _exit(99);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(98);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(97);
+    }
+    close(fds[0]);
+    input_ = fds[1];
+  }
+  ~PipedProcess() {
+    closeInput();
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  PipedProcess(const PipedProcess&) = delete;
+  PipedProcess& operator=(const PipedProcess&) = delete;
+
+  bool started() const { return pid_ > 0 && input_ >= 0; }
+  bool write(const Bytes& bytes) const {
+    return ::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  void signal(int number) const { kill(pid_, number); }
+  void closeInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+  // The wait status once the program ends, or -1 when it has not ended within
+  // the limit (it is then killed).
+  int waitFor(std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - start > limit) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ended_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool ended_ = false;
+};
 
 }  // namespace qv::test

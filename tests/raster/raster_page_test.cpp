@@ -76,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "1 bits per colour"},
         HeaderCase{"banded", [](cups_page_header2_t& h) { h.cupsColorOrder = CUPS_ORDER_BANDED; },
                    "colour order"},
+        HeaderCase{"bandedPixelDepth",
+                   [](cups_page_header2_t& h) {
+                     h.cupsColorOrder = CUPS_ORDER_PLANAR;
+                     h.cupsBitsPerPixel = 8;
+                   },
+                   "colour order"},
+        HeaderCase{"pixelDepth", [](cups_page_header2_t& h) { h.cupsBitsPerPixel = 32; },
+                   "pixels of 32 bits where 3 colours need 24"},
         HeaderCase{"300dpi",
                    [](cups_page_header2_t& h) { h.HWResolution[0] = h.HWResolution[1] = 300; },
                    "300x300 dpi"},
@@ -154,6 +162,22 @@ TEST(RasterPlacement, ImagingBoxInsideTheMarginsIsPaddedOnBothSides) {
   EXPECT_EQ(row[150 * 3], 255);
   RasterPlacement place(h, 4760);
   EXPECT_EQ(place.leadingWhiteRows(), 250);  // 30 points below the printable top
+}
+
+// Only an RGB raster of the printable width at the printable origin can be read
+// straight into the page buffer.
+TEST(RasterPlacement, RowIsPrintableOnlyWhenNothingMoves) {
+  cups_page_header2_t h = a4Header();
+  h.cupsWidth = 4760;
+  h.cupsBytesPerLine = 4760 * 3;
+  EXPECT_TRUE(RasterPlacement(h, 4760).rowIsPrintable());
+  EXPECT_FALSE(RasterPlacement(h, 4758).rowIsPrintable());  // wider: cropped
+  cups_page_header2_t moved = h;
+  moved.ImagingBoundingBox[0] = 13;
+  EXPECT_FALSE(RasterPlacement(moved, 4760).rowIsPrintable());
+  cups_page_header2_t gray = a4Header(CUPS_CSPACE_SW);
+  gray.cupsWidth = gray.cupsBytesPerLine = 4760;
+  EXPECT_FALSE(RasterPlacement(gray, 4760).rowIsPrintable());
 }
 
 TEST(RasterPlacement, GreyIsExpandedAndBlackInverted) {

@@ -1,0 +1,135 @@
+#include "cups/raster_filter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cups/raster_source.h"
+#include "job/job_ops.h"
+#include "job/print_job.h"
+#include "raster/raster_page.h"
+#include "settings/print_params.h"
+#include "settings/printer_options.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kUsage =
+    "ERROR: Usage: rastertoqvpdl job-id user title copies options [file]\n";
+
+// The job with what the page log needs: the sheets printed of the current
+// page and the impressions of the job.
+struct FilterJob : JobContext {
+  using JobContext::JobContext;
+  const RasterSource* source = nullptr;
+  int sheets = 0;
+  long impressions = 0;
+};
+
+void reportPage(FilterJob& job) {
+  if (job.sheets == 0) return;  // left out as blank
+  std::fprintf(stderr, "PAGE: %d %d\n", job.source->page(), job.sheets);
+  std::fprintf(stderr, "ATTR: job-impressions-completed=%ld\n", job.impressions);
+  job.sheets = 0;
+}
+
+// endPage of the family, counting every page copy that left the printer: a
+// page the blank test left out has no page end.
+int16_t countedEndPage(JobContext& context, const JobSettings& settings, JobState& state) {
+  auto& job = static_cast<FilterJob&>(context);
+  const bool printed = !(state.pageFlags & PageFlag::kBlankSkipped);
+  const int16_t status = endPage(job, settings, state);
+  if (status == 0 && printed) {
+    ++job.sheets;
+    ++job.impressions;
+  }
+  if (status != 0 || job.copyIndex + 1 >= job.copyCount) reportPage(job);
+  return status;
+}
+
+constexpr JobOps kFilterOps{startJob, endJob, startPage, countedEndPage, printBand};
+
+// The model whose PPD made the raster: its Resolution choice names it in
+// cupsString0. A raster from elsewhere prints as the family's first model.
+const PrinterModel& modelOf(const cups_page_header2_t& header) {
+  const std::string name(header.cupsString[0], strnlen(header.cupsString[0], 64));
+  if (const PrinterModel* model = printerModel(name)) return *model;
+  std::fprintf(stderr, "DEBUG: The page header names no model of this driver; printing as %s\n",
+               kPrinterModels[0].name);
+  return kPrinterModels[0];
+}
+
+}  // namespace
+
+int runRasterFilter(int argc, char** argv) {
+  if (argc != 6 && argc != 7) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  // A reader that goes away shows as a failed write, never as a killed filter.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  int fd = 0;
+  if (argc == 7 && (fd = open(argv[6], O_RDONLY)) < 0) {
+    std::fprintf(stderr, "ERROR: Unable to open raster file \"%s\": %s\n", argv[6],
+                 std::strerror(errno));
+    return 1;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd > 0) close(fd);
+    }
+  } closer{fd};
+
+  RasterSource source(fd);
+  switch (source.start()) {
+    case NextPage::kPage:
+      break;
+    case NextPage::kEnd:
+      std::fputs("ERROR: No pages found!\n", stderr);
+      return 1;
+    case NextPage::kMalformed:
+      return 1;  // reported
+  }
+
+  const cups_page_header2_t& first = source.header();
+  const PrinterModel& model = modelOf(first);
+  const auto pairs = settingsFromHeader(first);
+  std::vector<SettingPair> settingPairs;
+  std::string described;
+  for (const auto& [key, value] : pairs) {
+    settingPairs.push_back({key, value});
+    described += " " + key + "=" + value;
+  }
+  std::fprintf(stderr, "DEBUG: %s:%s\n", model.name, described.c_str());
+
+  FilterJob job(stdout);
+  job.source = &source;
+  job.familyOps = &kFilterOps;
+  if (buildSettings(job.settings, model.name, settingPairs) != 0) return 1;  // reported
+  JobSettings settings;
+  if (translateSettings(job.settings, settings, PaperInfo::kBuiltIn) != 0) return 1;
+  source.setPrintWidth(settings.printWidth);
+  settings.input = &source;
+
+  const int status = printJob(job, settings);
+  reportPage(job);  // a page whose later copy failed
+  std::fflush(stdout);
+  if (job.out.failed() || std::ferror(stdout)) {
+    std::fputs("ERROR: Unable to write the printer job\n", stderr);
+    return 1;
+  }
+  if (job.terminated) return 0;
+  // A job loop that stopped before the stream's end had a page copy fail; it
+  // said why.
+  return status == 0 && !source.failed() && source.complete() ? 0 : 1;
+}
+
+}  // namespace qv

@@ -1,0 +1,82 @@
+#pragma once
+// The pages of a CUPS raster stream, as the job loop takes them: every header
+// is checked before any of its pixels is used, and each raster is placed on
+// the job's printable area (cropped or padded with white, grey expanded to
+// RGB) as its rows are read, without a page-sized copy.
+//
+// The stream is read through a callback that counts bytes and gives up on an
+// interrupted read once a termination request is pending, so that a stream
+// ending between pages can be told from one cut inside a header, and a
+// cancelled job does not sit in a blocked read.
+#include <cups/raster.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/page_source.h"
+#include "raster/raster_page.h"
+
+namespace qv {
+
+class RasterSource final : public PageSource {
+ public:
+  // Reads from the descriptor, which stays the caller's.
+  explicit RasterSource(int fd);
+  RasterSource(const RasterSource&) = delete;
+  RasterSource& operator=(const RasterSource&) = delete;
+  ~RasterSource() override;
+
+  // Reads the first page header. kPage: header() holds it and it is a page the
+  // printer takes; kEnd: a raster stream without pages; kMalformed: anything
+  // else, reported in one "ERROR:" line.
+  NextPage start();
+  const cups_page_header2_t& header() const { return header_; }
+
+  // The job's printable width, which every page is placed on; before the
+  // first nextPage.
+  void setPrintWidth(int width) { printWidth_ = width; }
+
+  // The first call hands over the page start() read. A later header the
+  // printer cannot take, or a stream that breaks off, ends the job: one
+  // "ERROR:" line, kEnd (so that the job is closed as after its last page) and
+  // failed().
+  NextPage nextPage() override;
+  FillResult fill(uint8_t* buffer, std::size_t length) override;
+
+  // The stream did not end cleanly after its last page.
+  bool failed() const { return failed_; }
+  // The stream ended cleanly after its last page, and every page was read.
+  bool complete() const { return complete_; }
+  // Pages handed to the job so far; the current page's number.
+  int page() const { return page_; }
+
+ private:
+  static ssize_t readStream(void* context, unsigned char* buffer, std::size_t length);
+  // The next raster row of the page; false when the page or the stream has no more.
+  bool readRow(uint8_t* into);
+  // Reads the rows of the current page that no fill asked for.
+  bool skipRest();
+  NextPage readHeader();
+  void fail(const std::string& why);
+
+  int fd_;
+  cups_raster_t* raster_ = nullptr;
+  cups_page_header2_t header_{};
+  std::optional<RasterPlacement> place_;
+  std::vector<uint8_t> row_;
+  unsigned long long bytesRead_ = 0;
+  unsigned rowsRead_ = 0;   // raster rows of the current page read so far
+  long nextPrintable_ = 0;  // printable row the next fill starts with
+  int printWidth_ = 0;
+  int page_ = 0;
+  bool pending_ = false;  // start() read a header that nextPage has not handed over
+  bool failed_ = false;
+  bool complete_ = false;
+  bool ended_ = false;  // nothing more is read: the stream ended or broke off
+  bool atEnd_ = false;  // the descriptor reported its end
+};
+
+}  // namespace qv

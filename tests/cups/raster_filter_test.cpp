@@ -1,0 +1,327 @@
+// Whole-program runs of rastertoqvpdl on raster streams: the calling
+// convention, settings from the page header, the page log, and every way a
+// stream can be wrong, which ends in one ERROR line, status 1 and never a
+// half-written job.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "cups/raster_stream.h"
+
+namespace qv {
+namespace {
+
+using test::Bytes;
+using test::RasterPage;
+using test::TempDir;
+
+struct FilterRun {
+  int status = -1;
+  Bytes job;
+  std::vector<std::string> lines;  // standard error
+  std::string inspected;           // the inspector's JSON of the job, when it has one
+  bool valid = false;              // the inspector found the job well-formed
+
+  int count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l.starts_with(prefix);
+    return n;
+  }
+  int pages() const {
+    int n = 0;
+    for (std::size_t at = 0; (at = inspected.find("\"mediaSource\":", at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  }
+};
+
+FilterRun runFilter(const Bytes& input, const std::string& args = "1 user title 1 ''",
+                    const std::string& env = "") {
+  TempDir dir;
+  const std::string in = dir.write("in.ras", input);
+  const test::RunResult r = test::run(env + " '" QV_RASTER_FILTER "' " + args, in);
+  FilterRun run;
+  run.status = r.status;
+  run.job = r.out;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) run.lines.push_back(line);
+  if (!r.out.empty()) {
+    const std::string job = dir.write("job", r.out);
+    const test::RunResult inspect = test::run("'" QV_INSPECT "' --json '" + job + "'");
+    run.valid = inspect.status == 0;
+    run.inspected.assign(inspect.out.begin(), inspect.out.end());
+  }
+  return run;
+}
+
+// Every line cupsd reads has one of its prefixes.
+void expectCupsLines(const FilterRun& run) {
+  for (const std::string& l : run.lines) {
+    EXPECT_TRUE(l.starts_with("ERROR: ") || l.starts_with("INFO: ") || l.starts_with("DEBUG: ") ||
+                l.starts_with("PAGE: ") || l.starts_with("ATTR: "))
+        << l;
+  }
+}
+
+Bytes twoPages(cups_cspace_t space = CUPS_CSPACE_SW) {
+  return test::rasterStream({{test::cardHeader(space), 0x40}, {test::cardHeader(space), 0x80}});
+}
+
+TEST(RasterFilter, ArgumentCountOtherThanSixOrSevenIsAUsageError) {
+  for (const char* args : {"", "1 user title 1", "1 user title 1 '' in extra"}) {
+    const FilterRun r = runFilter(twoPages(), args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_TRUE(r.job.empty());
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_TRUE(r.lines[0].starts_with("ERROR: Usage: rastertoqvpdl job-id user title")) << args;
+  }
+}
+
+TEST(RasterFilter, TwoPagesFromStandardInputAndFromAFile) {
+  TempDir dir;
+  const std::string file = dir.write("pages.ras", twoPages());
+  for (const bool fromFile : {false, true}) {
+    const std::string args = fromFile ? "7 user title 1 '' " + file : "7 user title 1 ''";
+    const FilterRun r = runFilter(fromFile ? Bytes{} : twoPages(), args);
+    EXPECT_EQ(r.status, 0) << args;
+    EXPECT_TRUE(r.valid);
+    EXPECT_EQ(r.pages(), 2);
+    EXPECT_EQ(r.count("ERROR:"), 0);
+    EXPECT_EQ(r.count("INFO: Printing page"), 2);
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "PAGE: 2 1"), r.lines.end());
+    EXPECT_EQ(r.lines.end()[-2], "ATTR: job-impressions-completed=2");
+    expectCupsLines(r);
+  }
+}
+
+TEST(RasterFilter, UnreadableFileIsOneError) {
+  const FilterRun r = runFilter({}, "1 user title 1 '' /nonexistent/in.ras");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.job.empty());
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_TRUE(r.lines[0].starts_with("ERROR: Unable to open raster file")) << r.lines[0];
+}
+
+// Settings come from the header alone: the copies argument and the options
+// argument say otherwise and are not read.
+TEST(RasterFilter, HeaderDecidesColourCopiesAndModel) {
+  cups_page_header2_t h = test::cardHeader(CUPS_CSPACE_SW);
+  h.NumCopies = 2;
+  h.Duplex = CUPS_TRUE;
+  h.MediaPosition = 2;
+  h.cupsInteger[5] = 3;  // fix intensity
+  const Bytes stream = test::rasterStream({{h, 0x40}, {h, 0x80}});
+  const FilterRun r = runFilter(stream, "1 user title 5 'print-color-mode=color ColorModel=RGB'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.pages(), 4);  // each page twice in a row
+  EXPECT_NE(r.inspected.find("RENDERMODE=GRAYSCALE"), std::string::npos);
+  EXPECT_NE(r.inspected.find("FIXINTENSITYUP=ON"), std::string::npos);
+  EXPECT_NE(r.inspected.find("\"mediaSourceName\": \"Tray2\""), std::string::npos);
+  EXPECT_NE(r.inspected.find("\"duplex\": true"), std::string::npos);
+  EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "PAGE: 1 2"), r.lines.end());
+  EXPECT_EQ(r.lines.end()[-2], "ATTR: job-impressions-completed=4");
+
+  // The model without a duplex unit prints one-sided whatever the header says.
+  std::strcpy(h.cupsString[0], "qvl410");
+  const FilterRun simplex = runFilter(test::rasterStream({{h, 0x40}}));
+  EXPECT_EQ(simplex.status, 0);
+  EXPECT_EQ(simplex.inspected.find("\"duplex\": true"), std::string::npos);
+
+  // A raster that names no model of the driver still prints.
+  std::strcpy(h.cupsString[0], "");
+  const FilterRun unnamed = runFilter(test::rasterStream({{h, 0x40}}));
+  EXPECT_EQ(unnamed.status, 0);
+  EXPECT_TRUE(unnamed.valid);
+}
+
+TEST(RasterFilter, BlankPagesLeftOutAreNotCounted) {
+  cups_page_header2_t h = test::cardHeader();
+  h.cupsInteger[6] = 2;  // skip blank pages
+  const FilterRun r = runFilter(test::rasterStream({{h, 0x40}, {h, 0xFF}, {h, 0x40}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.pages(), 2);
+  EXPECT_EQ(r.count("PAGE:"), 2);
+  EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), "PAGE: 2 1"), r.lines.end());
+  EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "PAGE: 3 1"), r.lines.end());
+  EXPECT_EQ(r.lines.end()[-2], "ATTR: job-impressions-completed=2");
+}
+
+// How a stream goes wrong, and how many pages the closed job keeps.
+struct BadStream {
+  const char* name;
+  Bytes (*make)();
+  int pages;          // -1: nothing is written at all
+  const char* error;  // a part of the one ERROR line
+};
+
+cups_page_header2_t spoiled(void (*change)(cups_page_header2_t&)) {
+  cups_page_header2_t h = test::cardHeader();
+  change(h);
+  return h;
+}
+
+Bytes firstHeaderSpoiled(void (*change)(cups_page_header2_t&)) {
+  return test::rasterStream({{spoiled(change), 0x40}});
+}
+Bytes secondHeaderSpoiled(void (*change)(cups_page_header2_t&)) {
+  return test::rasterStream({{test::cardHeader(), 0x40}, {spoiled(change), 0x40}});
+}
+Bytes cut(std::size_t keep) {
+  Bytes b = twoPages();
+  b.resize(keep);
+  return b;
+}
+constexpr std::size_t kPage = test::kHeaderBytes + 64 * 48;  // one page of twoPages()
+
+void cmyk(cups_page_header2_t& h) {
+  h.cupsColorSpace = CUPS_CSPACE_CMYK;
+  h.cupsBitsPerPixel = 32;
+  h.cupsBytesPerLine = h.cupsWidth * 4;
+}
+void sixteenBits(cups_page_header2_t& h) {
+  h.cupsBitsPerColor = 16;
+  h.cupsBitsPerPixel = 16;
+  h.cupsBytesPerLine = h.cupsWidth * 2;
+}
+void oneBit(cups_page_header2_t& h) {
+  h.cupsBitsPerColor = h.cupsBitsPerPixel = 1;
+  h.cupsBytesPerLine = h.cupsWidth / 8;
+}
+void banded(cups_page_header2_t& h) {
+  h = test::cardHeader(CUPS_CSPACE_RGB);
+  h.cupsColorOrder = CUPS_ORDER_BANDED;
+  h.cupsBitsPerPixel = 8;
+}
+void lowResolution(cups_page_header2_t& h) {
+  h.HWResolution[0] = h.HWResolution[1] = 300;
+}
+void paddedLines(cups_page_header2_t& h) {
+  h.cupsBytesPerLine += 4;
+}
+void tooWide(cups_page_header2_t& h) {
+  h.cupsWidth = 24000;
+  h.cupsBytesPerLine = 24000;
+}
+void noRows(cups_page_header2_t& h) {
+  h.cupsHeight = 0;
+}
+
+class MalformedStream : public testing::TestWithParam<BadStream> {};
+
+TEST_P(MalformedStream, OneErrorStatusOneAndAClosedJobOrNone) {
+  const FilterRun r = runFilter(GetParam().make());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.count("ERROR:"), 1);
+  for (const std::string& l : r.lines) {
+    if (l.starts_with("ERROR:")) {
+      EXPECT_NE(l.find(GetParam().error), std::string::npos) << l;
+    }
+  }
+  for (const std::string& l : r.lines) EXPECT_EQ(l.find("Error:"), std::string::npos) << l;
+  expectCupsLines(r);
+  if (GetParam().pages < 0) {
+    EXPECT_TRUE(r.job.empty());
+  } else {
+    EXPECT_TRUE(r.valid) << r.inspected;
+    EXPECT_EQ(r.pages(), GetParam().pages);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedStream,
+    testing::Values(
+        BadStream{"empty", [] { return Bytes{}; }, -1, "No pages found"},
+        BadStream{"noPages", [] { return test::rasterStream({}); }, -1, "No pages found"},
+        BadStream{"notRaster", [] { return test::toBytes("%PDF-1.5\n%junk\n"); }, -1,
+                  "not a CUPS raster stream"},
+        BadStream{"cutInFirstHeader", [] { return cut(test::kSyncBytes + 100); }, -1,
+                  "ends inside the header of page 1"},
+        BadStream{"cmyk", [] { return firstHeaderSpoiled(cmyk); }, -1,
+                  "Page 1 cannot be printed: unsupported raster colour space 6"},
+        BadStream{"sixteenBits", [] { return firstHeaderSpoiled(sixteenBits); }, -1,
+                  "16 bits per colour"},
+        BadStream{"oneBit", [] { return firstHeaderSpoiled(oneBit); }, -1, "1 bits per colour"},
+        BadStream{"banded", [] { return firstHeaderSpoiled(banded); }, -1, "colour order"},
+        BadStream{"lowResolution", [] { return firstHeaderSpoiled(lowResolution); }, -1,
+                  "300x300 dpi"},
+        BadStream{"paddedLines", [] { return firstHeaderSpoiled(paddedLines); }, -1,
+                  "raster line of 68 bytes"},
+        BadStream{"tooWide", [] { return firstHeaderSpoiled(tooWide); }, -1, "size 24000x48"},
+        BadStream{"noRows", [] { return firstHeaderSpoiled(noRows); }, -1,
+                  "Page 1 has a malformed raster header"},
+        // Cut inside the pixels: the rows that came print, white below them.
+        BadStream{"cutInFirstPage", [] { return cut(test::kSyncBytes + kPage - 64 * 10); }, 1,
+                  "ends inside page 1"},
+        // Cut right after a header: no row of the page, so no page.
+        BadStream{"cutAfterFirstHeader", [] { return cut(test::kSyncBytes + test::kHeaderBytes); },
+                  0, "Reading pixels failed"},
+        BadStream{"cutInSecondHeader", [] { return cut(test::kSyncBytes + kPage + 10); }, 1,
+                  "ends inside the header of page 2"},
+        BadStream{"cutInSecondPage", [] { return cut(test::kSyncBytes + 2 * kPage - 64); }, 2,
+                  "ends inside page 2"},
+        BadStream{"secondCmyk", [] { return secondHeaderSpoiled(cmyk); }, 1,
+                  "Page 2 cannot be printed: unsupported raster colour space 6"},
+        BadStream{"secondLowResolution", [] { return secondHeaderSpoiled(lowResolution); }, 1,
+                  "Page 2 cannot be printed"},
+        BadStream{"secondTooWide", [] { return secondHeaderSpoiled(tooWide); }, 1,
+                  "Page 2 cannot be printed"},
+        BadStream{"secondGarbage",
+                  [] {
+                    Bytes b = twoPages();
+                    std::fill(b.begin() + test::kSyncBytes + kPage, b.end(), 0xA5);
+                    return b;
+                  },
+                  1, "Page 2"}),
+    [](const testing::TestParamInfo<BadStream>& i) { return std::string(i.param.name); });
+
+// SIGTERM while the filter waits for a page's rows: the job ends with the
+// termination bytes, status 0, and the temporary file of its copies is gone.
+TEST(RasterFilter, TerminationWhileWaitingForRows) {
+  TempDir dir, tmp;
+  cups_page_header2_t h = test::cardHeader();
+  h.NumCopies = 2;  // uncollated: the page is kept in a temporary file
+  Bytes part = test::rasterStream({{h, 0x40}});
+  part.resize(test::kSyncBytes + test::kHeaderBytes + 64 * 10);
+  test::PipedProcess filter({QV_RASTER_FILTER, "1", "user", "title", "1", ""}, dir.file("out"),
+                            dir.file("err"), {"TMPDIR=" + tmp.path()});
+  ASSERT_TRUE(filter.started());
+  ASSERT_TRUE(filter.write(part));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  filter.signal(SIGTERM);
+  const int status = filter.waitFor(std::chrono::seconds(10));
+  ASSERT_NE(status, -1) << "the filter did not end after SIGTERM while its input stayed open";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const Bytes out = test::readFile(dir.file("out"));
+  const Bytes uel = test::toBytes("\x1B%-12345X");
+  const Bytes tail = test::concat({Bytes(5768, 0), Bytes{0x49, 0x42}, uel, uel});
+  ASSERT_GT(out.size(), tail.size());
+  EXPECT_EQ(Bytes(out.end() - static_cast<long>(tail.size()), out.end()), tail);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  const Bytes err = test::readFile(dir.file("err"));
+  EXPECT_EQ(std::string(err.begin(), err.end()).find("ERROR:"), std::string::npos);
+}
+
+// Output that cannot be written is a failed job.
+TEST(RasterFilter, UnwritableOutputIsAFailure) {
+  TempDir dir;
+  const std::string in = dir.write("in.ras", twoPages());
+  const int raw = std::system(
+      ("'" QV_RASTER_FILTER "' 1 u t 1 '' '" + in + "' >/dev/full 2>'" + dir.file("err") + "'")
+          .c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const Bytes err = test::readFile(dir.file("err"));
+  EXPECT_NE(std::string(err.begin(), err.end()).find("ERROR: Unable to write the printer job"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
