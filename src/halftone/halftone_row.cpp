@@ -283,11 +283,20 @@ bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const
                   const uint16_t* runs, int runCount, uint32_t n) {
   alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
   if (n > kThresholdRowPixels) return false;
+  // A plane without ink in the row (the colour planes of black text) is white
+  // throughout: it is neither laid out nor compared.
+  bool inked[Planes];
+  for (int i = 0; i < Planes; ++i) {
+    uint32_t any = 0;
+    for (int r = 0; r < runCount; ++r) any |= planes[i].values[r];
+    inked[i] = any != 0;
+  }
   uint32_t x = 0;
   for (int r = 0; r < runCount; ++r) {
     const uint32_t len = runs[r];
     if (len > n - x) return false;
     for (int i = 0; i < Planes; ++i) {
+      if (!inked[i]) continue;
       // Four bytes go down whatever the run's length: the next run writes over
       // what lies past it, and the lines have room for the last.
       const uint8_t v = planes[i].values[r];
@@ -301,9 +310,15 @@ bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const
   if (x != n) return false;
   for (int i = 0; i < Planes; ++i) {
     PlaneCursor& p = planes[i];
+    uint8_t* out = p.out;
+    if (!inked[i]) {
+      std::memset(out, 0, n / 8);
+      if (n % 8) out[n / 8] &= static_cast<uint8_t>(0xFFu >> (n % 8));
+      p.ink = 0;
+      continue;
+    }
     const uint8_t* level = levels[i];
     const uint8_t* threshold = lines[i]->line(rows[i], p.phase);
-    uint8_t* out = p.out;
     uint32_t ink = 0;
     uint32_t at = 0;
 #ifdef __SSE2__
