@@ -202,7 +202,24 @@ bool nestedPatterns(const DitherSet& set) {
 
 void prepareThresholds(DitherTables& tables, uint32_t rowPixels) {
   for (ThresholdLines& t : tables.thresholds) t = {};
-  if (tables.mode & 1) return;  // the fine modes have exposures, not dots
+  tables.emptyLevel0 = {};
+  if (tables.mode & 1) {
+    // The fine modes have exposures, not dots: a pixel's is looked up as it is.
+    for (int plane = 0; plane < planeCount(tables.isColor); ++plane) {
+      const DitherSet& set = tables.planes[static_cast<std::size_t>(plane)];
+      if (set.levels[0] == nullptr) continue;
+      // The lookup steps from level to level by bytesPerLevel.
+      bool contiguous = true;
+      for (int level = 1; level < 256; ++level) {
+        contiguous = contiguous && set.levels[static_cast<std::size_t>(level)] ==
+                                       set.levels[0] + std::size_t{set.bytesPerLevel} * level;
+      }
+      tables.emptyLevel0[static_cast<std::size_t>(plane)] =
+          contiguous && std::all_of(set.levels[0], set.levels[0] + set.bytesPerLevel,
+                                    [](uint8_t b) { return b == 0; });
+    }
+    return;
+  }
   for (int plane = 0; plane < planeCount(tables.isColor); ++plane) {
     const DitherSet& set = tables.planes[static_cast<std::size_t>(plane)];
     if (set.width == 0 || set.height == 0 || set.levels[0] == nullptr || !nestedPatterns(set)) {

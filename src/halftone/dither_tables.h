@@ -45,11 +45,13 @@ struct DitherTables {
   // Pattern blocks read from cache files; empty while the built-in sets are used.
   std::array<std::vector<uint8_t>, 4> storage{};
   std::array<ThresholdLines, 4> thresholds{};  // by plane; unusable where not nested
+  std::array<bool, 4> emptyLevel0{};           // by plane, 4-bit sets: level 0 exposes nothing
 };
 
 // Makes the threshold lines of the 1-bit planes whose patterns allow them, for
-// rows of up to rowPixels pixels; other planes keep the pattern lookup. Tables
-// that are not 1-bit, and an allocation that fails, leave none.
+// rows of up to rowPixels pixels, and notes the 4-bit planes whose level 0 is
+// empty; other planes keep the run-by-run lookup. An allocation that fails
+// leaves no lines.
 void prepareThresholds(DitherTables& tables, uint32_t rowPixels);
 
 // The level data of one plane's cache file is at most this large.

@@ -26,6 +26,8 @@ struct PlaneCursor {
   int windowLevels = -1;    // 1 bit: levels up to this one can be read as a 64-bit window
   uint32_t patternRow = 0;  // the row's pattern row
   const ThresholdLines* thresholds = nullptr;  // 1 bit, nested patterns
+  uint32_t bytesPerLevel = 0;
+  bool emptyLevel0 = false;  // 4 bits: level 0 exposes nothing
 };
 
 // Runs in a row from which the windows of all levels are made up front.
@@ -274,18 +276,16 @@ inline uint32_t dotByte(const uint8_t* level, const uint8_t* threshold, uint32_t
   return b;
 }
 
-// The 1-bit row where every plane has threshold lines: the runs are laid out as
-// one level per pixel and plane, and each plane's dots are its levels against
-// its thresholds, sixteen pixels at a time. False, with nothing written, when
-// the runs do not cover the row exactly.
+// Spreads a row's runs into one level per pixel for each plane that has ink in
+// the row (`inked`); four bytes go down whatever a run's length, the next run
+// writing over what lies past it. False when the runs do not cover the row
+// exactly, or it is wider than the levels hold.
 template <int Planes>
-bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const uint32_t* rows,
-                  const uint16_t* runs, int runCount, uint32_t n) {
-  alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
+bool spreadLevels(const PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n,
+                  uint8_t (*levels)[kThresholdRowPixels + 16], bool* inked) {
   if (n > kThresholdRowPixels) return false;
   // A plane without ink in the row (the colour planes of black text) is white
-  // throughout: it is neither laid out nor compared.
-  bool inked[Planes];
+  // throughout: it is not laid out at all.
   for (int i = 0; i < Planes; ++i) {
     uint32_t any = 0;
     for (int r = 0; r < runCount; ++r) any |= planes[i].values[r];
@@ -297,8 +297,6 @@ bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const
     if (len > n - x) return false;
     for (int i = 0; i < Planes; ++i) {
       if (!inked[i]) continue;
-      // Four bytes go down whatever the run's length: the next run writes over
-      // what lies past it, and the lines have room for the last.
       const uint8_t v = planes[i].values[r];
       uint8_t* l = levels[i] + x;
       const uint32_t four = v * 0x01010101u;
@@ -307,7 +305,18 @@ bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const
     }
     x += len;
   }
-  if (x != n) return false;
+  return x == n;
+}
+
+// The 1-bit row where every plane has threshold lines: each plane's dots are its
+// levels against its thresholds, sixteen pixels at a time. False, with nothing
+// written, when the runs do not cover the row exactly.
+template <int Planes>
+bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const uint32_t* rows,
+                  const uint16_t* runs, int runCount, uint32_t n) {
+  alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
+  bool inked[Planes];
+  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, inked)) return false;
   for (int i = 0; i < Planes; ++i) {
     PlaneCursor& p = planes[i];
     uint8_t* out = p.out;
@@ -347,6 +356,53 @@ bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const
       out[at / 8] = static_cast<uint8_t>((out[at / 8] & keep) | b);
       ink |= b;
     }
+    p.ink = ink;
+  }
+  return true;
+}
+
+// The 4-bit row where every plane's level 0 is empty (so that a white run looked
+// up gives what the white skip gives): each pixel's exposure is read from its
+// level's pattern row at its column, two pixels to the byte. False, with
+// nothing written, when the runs do not cover the row exactly.
+template <int Planes>
+bool exposureRow(PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n) {
+  alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
+  bool inked[Planes];
+  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, inked)) return false;
+  for (int i = 0; i < Planes; ++i) {
+    PlaneCursor& p = planes[i];
+    uint8_t* out = p.out;
+    const uint32_t bytes = (n + 1) / 2;
+    if (!inked[i]) {
+      std::memset(out, 0, bytes);
+      p.phase = static_cast<uint32_t>((p.phase + n) % p.length);
+      p.ink = 0;
+      continue;
+    }
+    const uint8_t* level = levels[i];
+    const uint8_t* pattern = (*p.levels)[0] + p.rowOffset;
+    const std::size_t perLevel = p.bytesPerLevel;
+    const uint32_t w = p.length;
+    uint32_t phase = p.phase;
+    uint32_t ink = 0;
+    for (uint32_t x = 0; x + 1 < n; x += 2) {
+      const uint32_t hi = pattern[level[x] * perLevel + phase];
+      phase = phase + 1 == w ? 0 : phase + 1;
+      const uint32_t lo = pattern[level[x + 1] * perLevel + phase];
+      phase = phase + 1 == w ? 0 : phase + 1;
+      const uint32_t b = hi << 4 | lo;
+      out[x / 2] = static_cast<uint8_t>(b);
+      ink |= b;
+    }
+    if (n % 2) {
+      // A last pixel alone: the high nibble, the low one 0.
+      const uint32_t hi = pattern[level[n - 1] * perLevel + phase];
+      phase = phase + 1 == w ? 0 : phase + 1;
+      out[n / 2] = static_cast<uint8_t>(hi << 4);
+      ink |= hi;
+    }
+    p.phase = phase;
     p.ink = ink;
   }
   return true;
@@ -394,6 +450,8 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const Run
     p.patternRow = rowPhase;
     const ThresholdLines& lines = tables.thresholds[static_cast<std::size_t>(i)];
     p.thresholds = !fine && lines.usable() ? &lines : nullptr;
+    p.bytesPerLevel = set.bytesPerLevel;
+    p.emptyLevel0 = fine && tables.emptyLevel0[static_cast<std::size_t>(i)];
     if (fine) {
       p.length = set.width / 8u;
       p.rowOffset = rowPhase * p.length;
@@ -415,10 +473,14 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const Run
   }
   const uint32_t pixels = static_cast<uint32_t>(n);
   if (fine) {
+    const bool lookUp = std::all_of(planes, planes + planeCount,
+                                    [](const PlaneCursor& p) { return p.emptyLevel0; });
     if (planeCount == 4) {
-      levelRow<4>(planes, runs, runCount, pixels);
+      if (!lookUp || !exposureRow<4>(planes, runs, runCount, pixels))
+        levelRow<4>(planes, runs, runCount, pixels);
     } else {
-      levelRow<1>(planes, runs, runCount, pixels);
+      if (!lookUp || !exposureRow<1>(planes, runs, runCount, pixels))
+        levelRow<1>(planes, runs, runCount, pixels);
     }
   } else if (thresholdsFor(planes, planeCount, runs, runCount, pixels)) {
     // Every plane's dots came from its thresholds.

@@ -105,6 +105,7 @@ TEST(HalftoneChecksum, BuiltInSetsInEveryMode) {
     prepareThresholds(t, 4760);
     for (int p = 0; p < (c.color ? 4 : 1); ++p) {
       EXPECT_EQ(t.thresholds[p].usable(), (c.mode & 1) == 0) << "plane " << p;
+      EXPECT_EQ(t.emptyLevel0[p], (c.mode & 1) != 0) << "plane " << p;
     }
     EXPECT_EQ(rowsChecksum(t, c.color, (c.mode & 1) != 0, 1000u + c.mode), c.sum);
   }
@@ -199,7 +200,13 @@ TEST(HalftoneChecksum, PatternSetsOfOtherWidths) {
     SCOPED_TRACE(testing::Message() << "lengths " << c.lengths[0] << "," << c.lengths[1] << ","
                                     << c.lengths[2] << "," << c.lengths[3]);
     SplitMix rng{seed++};
-    const RandomSets sets(rng, c.fine, c.lengths, c.heights);
+    RandomSets sets(rng, c.fine, c.lengths, c.heights);
+    EXPECT_EQ(rowsChecksum(sets.t, true, c.fine, seed), c.colorSum);
+    EXPECT_EQ(rowsChecksum(sets.t, false, c.fine, seed + 100), c.monoSum);
+    // The same rows by the per-pixel paths (level 0 prints nothing in these sets).
+    sets.t.mode = c.fine ? 1 : 0;
+    sets.t.isColor = 1;
+    prepareThresholds(sets.t, 4760);
     EXPECT_EQ(rowsChecksum(sets.t, true, c.fine, seed), c.colorSum);
     EXPECT_EQ(rowsChecksum(sets.t, false, c.fine, seed + 100), c.monoSum);
   }
