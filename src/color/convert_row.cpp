@@ -6,22 +6,13 @@
 #include <cstring>
 
 #include "byte_scan.h"
-#include "color/interp_weights.h"
+#include "color/convert_batch.h"
+#include "color/interpolate.h"
 
 namespace qv {
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "the grid's uint16 pairs are summed as little-endian 32-bit words");
-
-constexpr int kEntryBytes = 8;
-
-[[gnu::always_inline]] inline void cell(int v, int& index, int& fraction) {
-  // 255 is the last node, reached from cell 15 with the full fraction; no branch,
-  // since photo channels hit it at random.
-  index = v >> 4;
-  fraction = (v & 15) + (v == 255);
-}
+using interpolation::interpolate;
 
 int16_t clampLevel(int16_t v) {
   return v < 0 ? int16_t{0} : v > 255 ? int16_t{255} : v;
@@ -30,60 +21,6 @@ int16_t clampLevel(int16_t v) {
 // Sums of 16-bit arithmetic wrap like the printer's own.
 int16_t add16(int a, int b) {
   return static_cast<int16_t>(a + b);
-}
-
-constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), divisorReciprocal(227),
-                                                  divisorReciprocal(228), divisorReciprocal(229)};
-
-// A grid entry's four uint16 values, C in the lowest lane, as one word.
-[[gnu::always_inline]] inline uint64_t entryAt(const uint8_t* e) {
-  uint64_t v;
-  std::memcpy(&v, e, sizeof v);
-  return v;
-}
-
-[[gnu::always_inline]] inline void interpolate(const uint8_t* grid, int r, int g, int b,
-                                               uint8_t out[4]) {
-  int iR, fR, iG, fG, iB, fB;
-  cell(r, iR, fR);
-  cell(g, iG, fG);
-  cell(b, iB, fB);
-  const CellPath t = cellPath(fR, fG, fB);
-  const uint8_t* base = grid + (iR * 289 + iG * 17 + iB) * kEntryBytes;
-  // All four channels in the 16-bit lanes of one word: a grid value is at most
-  // 255 and the weights add up to at most 229, so no lane ever carries into the
-  // next. All four corners of the path are added, those of weight 0 too: a jump
-  // on their number costs more, since photos mispredict it.
-  const uint64_t sum = t.w[0] * entryAt(base) + t.w[1] * entryAt(base + t.step[1] * kEntryBytes) +
-                       t.w[2] * entryAt(base + t.step[2] * kEntryBytes) +
-                       t.w[3] * entryAt(base + t.step[3] * kEntryBytes);
-  const uint64_t reciprocal = kReciprocals[t.d - 226];
-  const uint32_t half = t.d / 2u;
-  for (int lane = 0; lane < 4; ++lane) {
-    const uint64_t n = ((sum >> (16 * lane)) & 0xFFFF) + half;
-    out[lane] = static_cast<uint8_t>((n * reciprocal) >> kReciprocalShift);
-  }
-}
-
-// The same as one word: C in the low byte, then M, Y and K.
-[[gnu::always_inline]] inline uint32_t interpolateWord(const uint8_t* grid, int r, int g, int b) {
-  int iR, fR, iG, fG, iB, fB;
-  cell(r, iR, fR);
-  cell(g, iG, fG);
-  cell(b, iB, fB);
-  const CellPath t = cellPath(fR, fG, fB);
-  const uint8_t* base = grid + (iR * 289 + iG * 17 + iB) * kEntryBytes;
-  const uint64_t sum = t.w[0] * entryAt(base) + t.w[1] * entryAt(base + t.step[1] * kEntryBytes) +
-                       t.w[2] * entryAt(base + t.step[2] * kEntryBytes) +
-                       t.w[3] * entryAt(base + t.step[3] * kEntryBytes);
-  const uint64_t reciprocal = kReciprocals[t.d - 226];
-  const uint32_t half = t.d / 2u;
-  uint32_t word = 0;
-  for (int lane = 0; lane < 4; ++lane) {
-    const uint64_t n = ((sum >> (16 * lane)) & 0xFFFF) + half;
-    word |= static_cast<uint32_t>((n * reciprocal) >> kReciprocalShift) << (8 * lane);
-  }
-  return word;
 }
 
 // grid and blackPoint are the job's, passed by value: a byte stored through the
@@ -194,15 +131,15 @@ int convertRuns(const ColorParams& cp, const uint8_t* pixels, int pixelCount, in
   return 1;
 }
 
-// Plain colour, the photo's case: the runs and their values as one word each
-// go into a small array first, and are then split into the four run arrays, so
-// that the conversion loop keeps one output in its registers instead of five.
+// Plain colour, the photo's case: the runs' first pixels go into a small array,
+// are converted together (eight at a time where the processor can), and the
+// values are then split into the four run arrays.
 int convertPlainColor(const ColorParams& cp, const uint8_t* pixels, int pixelCount, int stride,
                       uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint16_t* runs,
                       int* runCount) {
   constexpr int kBatch = 512;
+  uint32_t colors[kBatch];
   uint32_t words[kBatch];
-  const uint8_t* const grid = cp.grid;
   uint32_t black;
   std::memcpy(&black, cp.blackPoint.data(), 4);
   int count = 0;
@@ -212,20 +149,17 @@ int convertPlainColor(const ColorParams& cp, const uint8_t* pixels, int pixelCou
     int batch = 0;
     for (; batch < kBatch && i < pixelCount; ++batch) {
       const int length = runLength(p, pixelCount - i, stride);
-      const int r = p[0], g = p[1], b = p[2];
-      if (r == g && g == b) {
-        if (r == 255 && length == pixelCount) {
-          *runCount = 0;
-          return 0;
-        }
-        words[batch] = r == 255 ? 0 : r == 0 ? black : interpolateWord(grid, r, g, b);
-      } else {
-        words[batch] = interpolateWord(grid, r, g, b);
+      const uint32_t rgb = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+      if (length == pixelCount && rgb == 0xFFFFFF) {
+        *runCount = 0;
+        return 0;
       }
+      colors[batch] = rgb;
       runs[count + batch] = static_cast<uint16_t>(length);
       i += length;
       p += static_cast<std::ptrdiff_t>(length) * stride;
     }
+    convertColors(cp.grid, black, colors, batch, words);
     for (int j = 0; j < batch; ++j) {
       const uint32_t w = words[j];
       c[count + j] = static_cast<uint8_t>(w);

@@ -1,0 +1,176 @@
+#include "color/convert_batch.h"
+
+#include "color/interpolate.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_HAVE_AVX2_KERNEL 1
+#endif
+
+namespace qv {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+[[gnu::always_inline]] inline uint32_t convertOne(const uint8_t* grid, uint32_t blackPoint,
+                                                  uint32_t rgb) {
+  if (rgb == kWhite) return 0;
+  if (rgb == 0) return blackPoint;
+  return interpolation::interpolateWord(grid, rgb & 0xFF, (rgb >> 8) & 0xFF, rgb >> 16);
+}
+
+#ifdef QV_HAVE_AVX2_KERNEL
+
+// W(delta) = (delta * 256 + 9) / 18 for delta 0..16, the division by an exact
+// multiply and shift: 58255 / 2^20 exceeds 1/18 by less than the smallest step
+// to the next integer for every numerator up to 4105.
+[[gnu::target("avx2")]] inline __m256i stepWeights(__m256i delta) {
+  const __m256i n = _mm256_add_epi32(_mm256_slli_epi32(delta, 8), _mm256_set1_epi32(9));
+  return _mm256_srli_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(58255)), 20);
+}
+
+// The weight (a byte) of each of four pixels in every 16-bit lane of its 64-bit
+// lane, from the pixels' 32-bit lanes of `weights` starting at `first`.
+[[gnu::target("avx2")]] inline __m256i spreadToLanes(__m256i weights, int half) {
+  const __m128i four =
+      half ? _mm256_extracti128_si256(weights, 1) : _mm256_castsi256_si128(weights);
+  const __m256i wide = _mm256_cvtepu32_epi64(four);
+  const __m256i lanes = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 8, -1, 8, -1, 8, -1, 8, -1, 0,
+                                         -1, 0, -1, 0, -1, 0, -1, 8, -1, 8, -1, 8, -1, 8, -1);
+  return _mm256_shuffle_epi8(wide, lanes);
+}
+
+// Eight 32-bit values, each divided by its pixel's divisor: the exact multiply
+// by the reciprocal and shift by 24 in 64-bit products.
+[[gnu::target("avx2")]] inline __m256i divideLanes(__m256i n, __m256i reciprocal) {
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, reciprocal), kReciprocalShift);
+  const __m256i odd = _mm256_srli_epi64(
+      _mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(reciprocal, 32)),
+      kReciprocalShift);
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0b10101010);
+}
+
+// A channel's fraction in its cell: 255 is reached from cell 15 with the full
+// fraction 16.
+[[gnu::target("avx2")]] inline __m256i fraction(__m256i v) {
+  return _mm256_sub_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)),
+                          _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0xFF)));
+}
+
+// Eight colours, as interpolateWord and the white and black rules make them.
+[[gnu::target("avx2")]] void convertEight(const uint8_t* grid, uint32_t blackPoint,
+                                          const uint32_t* colors, uint32_t* words) {
+  const __m256i rgb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors));
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i r = _mm256_and_si256(rgb, byte);
+  const __m256i g = _mm256_and_si256(_mm256_srli_epi32(rgb, 8), byte);
+  const __m256i b = _mm256_srli_epi32(rgb, 16);
+  // Each fraction packed with its axis's step, so that sorting the words sorts
+  // the axes, as cellPath does.
+  const __m256i pr = _mm256_or_si256(_mm256_slli_epi32(fraction(r), 16), _mm256_set1_epi32(289));
+  const __m256i pg = _mm256_or_si256(_mm256_slli_epi32(fraction(g), 16), _mm256_set1_epi32(17));
+  const __m256i pb = _mm256_or_si256(_mm256_slli_epi32(fraction(b), 16), _mm256_set1_epi32(1));
+  const __m256i hi = _mm256_max_epu32(pr, _mm256_max_epu32(pg, pb));
+  const __m256i lo = _mm256_min_epu32(pr, _mm256_min_epu32(pg, pb));
+  const __m256i mid =
+      _mm256_sub_epi32(_mm256_add_epi32(pr, _mm256_add_epi32(pg, pb)), _mm256_add_epi32(hi, lo));
+  const __m256i f1 = _mm256_srli_epi32(hi, 16), f2 = _mm256_srli_epi32(mid, 16);
+  const __m256i f3 = _mm256_srli_epi32(lo, 16);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i s1 = _mm256_and_si256(hi, low16);
+  const __m256i s2 = _mm256_add_epi32(s1, _mm256_and_si256(mid, low16));
+  const __m256i w[4] = {stepWeights(_mm256_sub_epi32(_mm256_set1_epi32(16), f1)),
+                        stepWeights(_mm256_sub_epi32(f1, f2)),
+                        stepWeights(_mm256_sub_epi32(f2, f3)), stepWeights(f3)};
+  const __m256i d = _mm256_add_epi32(_mm256_add_epi32(w[0], w[1]), _mm256_add_epi32(w[2], w[3]));
+  const __m256i half = _mm256_srli_epi32(d, 1);
+  const __m256i base = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(r, 4), _mm256_set1_epi32(289)),
+                       _mm256_mullo_epi32(_mm256_srli_epi32(g, 4), _mm256_set1_epi32(17))),
+      _mm256_srli_epi32(b, 4));
+  const __m256i corner[4] = {base, _mm256_add_epi32(base, s1), _mm256_add_epi32(base, s2),
+                             _mm256_add_epi32(base, _mm256_set1_epi32(289 + 17 + 1))};
+  const __m256i reciprocals =
+      _mm256_setr_epi32(static_cast<int>(interpolation::kReciprocals[0]),
+                        static_cast<int>(interpolation::kReciprocals[1]),
+                        static_cast<int>(interpolation::kReciprocals[2]),
+                        static_cast<int>(interpolation::kReciprocals[3]), 0, 0, 0, 0);
+  const __m256i reciprocal =
+      _mm256_permutevar8x32_epi32(reciprocals, _mm256_sub_epi32(d, _mm256_set1_epi32(226)));
+  const auto* entries = reinterpret_cast<const long long*>(grid);
+
+  __m128i quarter[2];
+  for (int h = 0; h < 2; ++h) {
+    // Pixels 4h .. 4h + 3: every channel in a 16-bit lane, as the scalar sum
+    // has them in one word, none ever carrying into the next.
+    __m256i sum = spreadToLanes(half, h);
+    for (int j = 0; j < 4; ++j) {
+      const __m128i index =
+          h ? _mm256_extracti128_si256(corner[j], 1) : _mm256_castsi256_si128(corner[j]);
+      const __m256i entry = _mm256_i32gather_epi64(entries, index, 8);
+      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(entry, spreadToLanes(w[j], h)));
+    }
+    // Two pixels' four channels at a time, each divided by its pixel's divisor.
+    const __m256i first = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum));
+    const __m256i second = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1));
+    const __m256i pick =
+        _mm256_setr_epi32(4 * h, 4 * h, 4 * h, 4 * h, 4 * h + 1, 4 * h + 1, 4 * h + 1, 4 * h + 1);
+    const __m256i pickNext = _mm256_add_epi32(pick, _mm256_set1_epi32(2));
+    const __m256i q0 = divideLanes(first, _mm256_permutevar8x32_epi32(reciprocal, pick));
+    const __m256i q1 = divideLanes(second, _mm256_permutevar8x32_epi32(reciprocal, pickNext));
+    // Every channel's byte, each pixel's four in one word, in pixel order.
+    const __m256i gather =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i b0 = _mm256_shuffle_epi8(q0, gather);  // pixel 4h in dword 0, 4h + 1 in dword 4
+    const __m256i b1 = _mm256_shuffle_epi8(q1, gather);
+    const __m256i order = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    const __m128i pair0 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b0, order));
+    const __m128i pair1 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b1, order));
+    quarter[h] = _mm_unpacklo_epi64(pair0, pair1);
+  }
+  __m256i result = _mm256_set_m128i(quarter[1], quarter[0]);
+  // White prints nothing, black the job's black point.
+  const __m256i white = _mm256_cmpeq_epi32(rgb, _mm256_set1_epi32(kWhite));
+  const __m256i black = _mm256_cmpeq_epi32(rgb, _mm256_setzero_si256());
+  result = _mm256_andnot_si256(white, result);
+  result = _mm256_blendv_epi8(result, _mm256_set1_epi32(static_cast<int>(blackPoint)), black);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), result);
+}
+
+bool avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+void convertColorsOneByOne(const uint8_t* grid, uint32_t blackPoint, const uint32_t* colors,
+                           int count, uint32_t* words) {
+  for (int i = 0; i < count; ++i) words[i] = convertOne(grid, blackPoint, colors[i]);
+}
+
+bool convertColorsEightAtATime(const uint8_t* grid, uint32_t blackPoint, const uint32_t* colors,
+                               int count, uint32_t* words) {
+#ifdef QV_HAVE_AVX2_KERNEL
+  if (!avx2()) return false;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) convertEight(grid, blackPoint, colors + i, words + i);
+  convertColorsOneByOne(grid, blackPoint, colors + i, count - i, words + i);
+  return true;
+#else
+  (void)grid, (void)blackPoint, (void)colors, (void)count, (void)words;
+  return false;
+#endif
+}
+
+void convertColors(const uint8_t* grid, uint32_t blackPoint, const uint32_t* colors, int count,
+                   uint32_t* words) {
+  if (!convertColorsEightAtATime(grid, blackPoint, colors, count, words)) {
+    convertColorsOneByOne(grid, blackPoint, colors, count, words);
+  }
+}
+
+}  // namespace qv
