@@ -2,8 +2,10 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is
 # missing. Safe to run again.
 set -euo pipefail
+# clang and libclang-rt-14-dev (libFuzzer and the sanitizer runtimes) build the
+# fuzz targets.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libcups2-dev libcupsimage2-dev "$@")
+  libcups2-dev libcupsimage2-dev clang libclang-rt-14-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
