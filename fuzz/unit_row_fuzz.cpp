@@ -1,7 +1,8 @@
 // decodeUnitRow over arbitrary codes, with a plane's coder parameters or any
 // parameters the coder can run. Whatever decodes must code again, within the
-// coder's room and its limit of E + 20 bytes, with the checksum of the bytes it
-// returns, and decode to the same row. Codes that do not decode are taken as a
+// coder's room and its limit of E + 20 bytes (or else as the guard's one
+// literal of the row), with the checksum of the bytes it returns, and decode
+// to the same row. Codes that do not decode are taken as a
 // row instead and go through the same round trip. For a plane's parameters the
 // plane's own coder must code exactly what the general coder codes.
 //
@@ -37,8 +38,26 @@ void roundTrip(std::span<const uint8_t> row, const qv::UnitCoderParams& p, qv::R
   std::vector<uint8_t> coded(qv::unitCoderRoom(e, p));
   uint8_t checksum = 0x5A;
   const uint32_t n = qv::encodeUnitRow(row.data(), coded.data(), e, &checksum, p);
-  QV_FUZZ_CHECK(n <= e + 20, "E %u: coded in %u bytes, beyond E + 20", e, n);
   QV_FUZZ_CHECK(checksum == sum(coded.data(), n, 0x5A), "E %u: checksum off", e);
+  if (n > e + 20) {
+    // The planes' rows always fit. Narrow units give so many units that even
+    // the guard's fallback, one literal of the row, passes E + 20: then the
+    // result must be that literal (its header, the row bytes, zero fill).
+    QV_FUZZ_CHECK(!plane, "E %u: coded in %u bytes, beyond E + 20", e, n);
+    const uint32_t units = qv::unitCount(e, p);
+    std::vector<uint8_t> literal;
+    if (units <= 64) {
+      literal.push_back(static_cast<uint8_t>(0x40 | (units - 2)));
+    } else {
+      literal.resize(1 + qv::countExtensionSize(units - 65), 0x7F);
+      qv::countExtension(literal.data() + 1, units - 65);
+    }
+    literal.insert(literal.end(), row.begin(), row.end());
+    literal.resize(literal.size() + (uint64_t{units} * p.unitBits + 7) / 8 - e, 0);
+    QV_FUZZ_CHECK(n == literal.size() && std::equal(literal.begin(), literal.end(), coded.begin()),
+                  "E %u W %u: coded in %u bytes, beyond E + 20, and not as one literal", e,
+                  p.unitBits, n);
+  }
   if (plane) {
     std::vector<uint8_t> own(coded.size());
     uint8_t ownSum = 0x5A;
