@@ -1,17 +1,21 @@
 // The whole filter in-process, as ppmtoqvpdl runs it: a settings file, a
 // paper-information file and PPM pages, all made from the input, through
 // runFilter into memory. Every job the filter ends with status 0 must be one
-// that inspectJob takes as valid.
+// that inspectJob takes as valid, and a job rendered by several threads must
+// be the job one thread renders, byte for byte, with the same status.
 //
 // Input:
 //   0        the printer: one of the models, or a name no model has
 //   1-22     one byte per setting, in the table's order: left out, one of its
 //            values or a value it does not have; a number for the numeric ones
-//   23-24    printable width, 25-26 printable height (small, or odd values)
+//   23-24    printable width, 25-26 printable height (small, or odd values;
+//            at most 64 Ki pixels a page)
 //   27       pages: bits 0-1 how many - 1, bit 2 the rest of the input is the
 //            PPM stream itself, bit 3 pixels repeat the input (else white
-//            after it), bit 4 the last page is cut short
+//            after it), bit 4 the last page is cut short, bits 5-6 render
+//            threads - 1
 //   the rest pixel bytes, or the PPM stream
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,7 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     rc += std::string(row.key) + "=" + value + "\n";
   }
   const int16_t width = sizeValue(reader.u16(), true);
-  const int16_t height = sizeValue(reader.u16(), false);
+  int16_t height = sizeValue(reader.u16(), false);
+  // A page of at most 64 Ki pixels keeps a run well under a second: the widest
+  // rows come a row or two at a time.
+  if (width > 0 && height > 0 && int{width} * height > 65536) {
+    height = static_cast<int16_t>(std::max(1, 65536 / width));
+  }
   std::string pi = "QVPaperInfo 1.0 600dpi margin12pt\n";
   for (const qv::PaperSize& paper : qv::kPaperSizes) {
     pi += std::string(paper.setting) + ": " + std::to_string(width) + " " + std::to_string(height) +
@@ -126,14 +135,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       qv::fuzz::writeScratch("paperinfo", {reinterpret_cast<const uint8_t*>(pi.data()), pi.size()});
   const std::string inPath = qv::fuzz::writeScratch("pages.ppm", ppm);
 
-  MemorySink sink;
-  int status;
-  {
-    qv::JobContext job(sink);
+  const int threads = 1 + (pageMode >> 5 & 3);
+  const auto run = [&](int threadCount, MemorySink& sink) {
+    setenv("QVPDL_THREADS", std::to_string(threadCount).c_str(), 1);
+    qv::JobContext job(sink);      // a fresh one per job: it holds all the filter keeps
     job.catchTermination = false;  // libFuzzer owns the signals
     const char* argv[] = {"ppmtoqvpdl",   "-rc",          rcPath.c_str(), "-pi",
                           piPath.c_str(), inPath.c_str(), nullptr};
-    status = qv::runFilter(6, const_cast<char**>(argv), job);
+    return qv::runFilter(6, const_cast<char**>(argv), job);
+  };
+  MemorySink sink;
+  const int status = run(threads, sink);
+  if (threads > 1) {
+    MemorySink alone;
+    const int aloneStatus = run(1, alone);
+    QV_FUZZ_CHECK(status == aloneStatus && sink.bytes == alone.bytes,
+                  "%d threads: status %d, %zu bytes; one thread: status %d, %zu bytes\n"
+                  "settings:\n%spaper %d x %d",
+                  threads, status, sink.bytes.size(), aloneStatus, alone.bytes.size(), rc.c_str(),
+                  width, height);
   }
   if (status != 0) return 0;
 

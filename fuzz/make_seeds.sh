@@ -99,6 +99,9 @@ size() { le16 $(($1 - 1)); le16 $(($2 - 1)); }
 # SkipBlank ON; three pages, white after the input's pixels.
 { byte 5; none 3; byte 3; byte 1; byte 3; none 5; byte 4; none 1; byte 74; none 5; byte 5; byte 4
   none 1; size 48 12; byte 2; pixels chart 13; } >"$out/filter/duplex-copies-skip-blank"
+# Fine, colour, three render threads; two pages, the last cut short.
+{ byte 2; none 3; byte 4; none 18; size 48 12; byte $((1 | 16 | 2 << 5)); pixels chart 13
+  head -c 1013 "$tmp/photo.ppm" | tail -c +14; } >"$out/filter/fine-threads-cut"
 # The PPM stream as it is: the chart, then a header cut short.
 { byte 0; none 3; byte 3; none 18; size 48 12; byte 4; cat "$tmp/chart.ppm"; printf 'P6\n48'; } \
   >"$out/filter/stream"
