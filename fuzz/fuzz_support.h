@@ -4,11 +4,13 @@
 // out of the fuzzer's log, and a failure that libFuzzer records as a crash.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -95,11 +97,11 @@ inline const std::string& scratchDir() {
 inline std::string writeScratch(const char* name, std::span<const uint8_t> bytes) {
   const std::string path = scratchDir() + "/" + name;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) fail("cannot write %s", path.c_str());
+  if (!f) fail("cannot write %s: %s", path.c_str(), std::strerror(errno));
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    fail("cannot write %s", path.c_str());
+    fail("cannot write %s: %s", path.c_str(), std::strerror(errno));
   }
-  if (std::fclose(f) != 0) fail("cannot write %s", path.c_str());
+  if (std::fclose(f) != 0) fail("cannot write %s: %s", path.c_str(), std::strerror(errno));
   return path;
 }
 

@@ -8,7 +8,8 @@
 # than QV_FUZZ_TIMEOUT (default 10) seconds counts as a hang. QV_FUZZ_SEED
 # fixes libFuzzer's random seed. Inputs that find new paths are kept in
 # build/fuzz/corpus/<target>/ for the next run, crashes in
-# build/fuzz/findings/<target>/, logs in build/fuzz/logs/. Fails when any
+# build/fuzz/findings/<target>/, logs in build/fuzz/logs/; each target's
+# TMPDIR is build/fuzz/tmp/<target>/. Fails when any
 # target finds a crash, a hang, a leak or a broken check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,10 @@ mkdir -p "$build/logs"
 run_one() {
   local t=$1 bin="$build/fuzz/fuzz_$1"
   local corpus="$build/corpus/$t" findings="$build/findings/$t" log="$build/logs/$t.log"
-  mkdir -p "$corpus" "$findings"
+  # A folder of its own for the scratch files and the filter's temporary files:
+  # away from whatever else happens in /tmp.
+  local tmp="$build/tmp/$t"
+  mkdir -p "$corpus" "$findings" "$tmp"
   local args=(-max_total_time="$seconds" -rss_limit_mb="${QV_FUZZ_RSS_MB:-2048}"
     -timeout="${QV_FUZZ_TIMEOUT:-10}" -artifact_prefix="$findings/" -print_final_stats=1)
   [ -n "${QV_FUZZ_SEED:-}" ] && args+=(-seed="$QV_FUZZ_SEED")
@@ -45,7 +49,7 @@ run_one() {
   fi
   local seeds=("fuzz/corpus/$t")
   [ -d "fuzz/regressions/$t" ] && seeds+=("fuzz/regressions/$t")
-  if "$bin" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+  if TMPDIR=$(realpath "$tmp") "$bin" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     local runs speed
     if ((workers > 1)); then  # the last progress line of the fork mode: "#runs: ... exec/s N"
       runs=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 | sed -E 's/^#([0-9]+):.*/\1/')
