@@ -51,9 +51,9 @@ run_one() {
   [ -d "fuzz/regressions/$t" ] && seeds+=("fuzz/regressions/$t")
   if TMPDIR=$(realpath "$tmp") "$bin" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     local runs speed
-    if ((workers > 1)); then  # the last progress line of the fork mode: "#runs: ... exec/s N"
+    if ((workers > 1)); then  # the fork mode's last progress line: "#runs: cov: ..."
       runs=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 | sed -E 's/^#([0-9]+):.*/\1/')
-      speed=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 | sed -E 's/.*exec\/s ([0-9]+).*/\1/')
+      speed=$((runs / seconds))
     else
       runs=$(awk '/^stat::number_of_executed_units:/ {s += $2} END {print s + 0}' "$log")
       speed=$(awk '/^stat::average_exec_per_sec:/ {s += $2} END {print s + 0}' "$log")
