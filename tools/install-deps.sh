@@ -4,10 +4,13 @@
 set -euo pipefail
 # The CUPS driver's tests run the whole chain: cupsd, ppdc, cupstestppd,
 # pdftopdf and gstoraster, Ghostscript for the reference renderings, ipptool
-# and jq to read what the printer and the inspector say.
+# and jq to read what the printer and the inspector say. clang and
+# libclang-rt-14-dev (libFuzzer and the sanitizer runtimes) build the fuzz
+# targets.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   libcups2-dev libcupsimage2-dev cups cups-daemon cups-client cups-ppdc cups-filters
-  cups-filters-core-drivers cups-ipp-utils ghostscript poppler-utils jq "$@")
+  cups-filters-core-drivers cups-ipp-utils ghostscript poppler-utils jq clang libclang-rt-14-dev
+  "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
