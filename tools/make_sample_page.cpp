@@ -5,6 +5,7 @@
 //        text-like strokes and a photo-like area;
 // text:  a mostly white page of text-like strokes;
 // photo: a full-bleed photo-like picture.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -72,7 +73,7 @@ bool textInk(int x, int y, int left, int top, int right, int bottom) {
 
 Rgb chart(int x, int y, int w, int h) {
   const int m = w / 20;  // margin
-  const int band = (h - 2 * m) / 8;
+  const int band = std::max(1, (h - 2 * m) / 8);  // pages under 8 rows get what fits
   const int row = (y - m) / band;
   if (x < m || x >= w - m || y < m || row >= 8) return {255, 255, 255};
   const double u = static_cast<double>(x - m) / (w - 2 * m);

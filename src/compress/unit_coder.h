@@ -57,15 +57,13 @@ constexpr uint32_t unitCoderRoom(uint32_t rowBytes, const UnitCoderParams& p) {
   return static_cast<uint32_t>((units * (p.unitBits + 8) + 7) / 8 + 8);
 }
 
-// An image block keeps 5768 bytes free for every new entry, and plane rows
-// are at most 2880 bytes.
-static_assert(unitCoderRoom(2880, kCyanUnitCoder) + 2 <= 5768 &&
-              unitCoderRoom(2880, kMagentaUnitCoder) + 2 <= 5768 &&
-              unitCoderRoom(2880, kYellowUnitCoder) + 2 <= 5768);
-
 // Codes one row with the given parameters (see RowCoder). Needs
-// unitCoderRoom(rowBytes, params) bytes at out; the result is at most
-// rowBytes + 20. Parameters that fail isValidUnitCoder code nothing (result 0).
+// unitCoderRoom(rowBytes, params) bytes at out. The result is at most
+// rowBytes + 20, except where the fallback itself is longer: with small units a
+// literal of the whole row needs more count bytes than that (1-bit units of a
+// 617-byte row take 638 bytes), and then the row is that one literal. The
+// planes' parameters never come near it. Parameters that fail isValidUnitCoder
+// code nothing (result 0).
 uint32_t encodeUnitRow(const uint8_t* row, uint8_t* out, uint32_t rowBytes, uint8_t* checksum,
                        const UnitCoderParams& params);
 

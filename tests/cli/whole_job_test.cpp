@@ -89,6 +89,24 @@ Bytes samplePage(const std::string& paperInfo, const char* kind) {
   return r.out;
 }
 
+// Every kind of sample page at sizes down to one pixel: the whole page and
+// status 0 (a chart shorter than its eight bands once divided by zero).
+TEST(SamplePageTest, EveryKindAtSmallSizes) {
+  for (const char* size : {"48 11", "4 12", "1 1", "40 3"}) {
+    for (const char* kind : {"chart", "text", "photo", "white"}) {
+      TempDir dir;
+      const std::string pi = dir.write("pi", std::string("a b c d A4: ") + size + "\n");
+      const test::RunResult r =
+          test::run(std::string(QV_SAMPLE_PAGE) + " '" + pi + "' A4 " + kind);
+      int w = 0, h = 0;
+      ASSERT_EQ(std::sscanf(size, "%d %d", &w, &h), 2);
+      const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+      EXPECT_EQ(r.status, 0) << size << " " << kind;
+      EXPECT_EQ(r.out.size(), header.size() + std::size_t(w) * h * 3) << size << " " << kind;
+    }
+  }
+}
+
 struct ChartCase {
   const char* name;
   const char* rc;
