@@ -35,26 +35,32 @@ std::vector<std::string> ghostscriptArguments(const RenderRequest& r) {
 RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
                        const std::function<void(const std::string&)>& onLog) {
   RenderResult result;
-  std::mutex lastLineMutex;
-  std::string lastLine;  // Ghostscript's last word, for the message on failure
+  // What Ghostscript said, for the message when it fails: its first error,
+  // or failing that its last line.
+  std::mutex saidMutex;
+  std::string firstError, lastLine;
   ChildProcess gs;
   const std::string notStarted =
       gs.start(ghostscriptArguments(request), [&](const std::string& line) {
         if (onLog) onLog(line);
-        if (line.find_first_not_of(" \t") == std::string::npos) return;
-        std::lock_guard lock(lastLineMutex);
-        lastLine = line;
+        const std::size_t text = line.find_first_not_of(" \t*");
+        if (text == std::string::npos) return;
+        std::lock_guard lock(saidMutex);
+        lastLine = line.substr(text);
+        if (firstError.empty() && lastLine.find("Error") != std::string::npos)
+          firstError = lastLine;
       });
   if (!notStarted.empty()) {
     result.message = notStarted;
     return result;
   }
 
+  // Opening reads the stream's first bytes: nothing there, no page rendered.
   cups_raster_t* raster = cupsRasterOpen(gs.output(), CUPS_RASTER_READ);
-  bool whole = raster != nullptr;
+  bool whole = true;
   cups_page_header2_t header;
   std::vector<uint8_t> buffer;
-  while (whole && cupsRasterReadHeader2(raster, &header)) {
+  while (raster && whole && cupsRasterReadHeader2(raster, &header)) {
     if (std::string why = pages.beginPage(header); !why.empty()) {
       result.message = why;
       whole = false;
@@ -84,10 +90,14 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
   const int status = result.canceled || !result.message.empty() ? gs.stop() : gs.wait();
   if (result.canceled) return result;
   if (!result.message.empty()) return result;
-  std::lock_guard lock(lastLineMutex);
+  std::lock_guard lock(saidMutex);
+  std::string said = firstError.empty() ? lastLine : firstError;
+  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
   if (status != 0) {
     result.message = "Ghostscript could not render the document (exit status " +
-                     std::to_string(status) + (lastLine.empty() ? ")" : "): " + lastLine);
+                     std::to_string(status) + (said.empty() ? ")" : "): " + said);
+  } else if (result.pages == 0 && !said.empty()) {
+    result.message = "Ghostscript rendered no page: " + said;
   } else if (!whole) {
     result.message = "Ghostscript's raster output ended inside a page";
   } else if (result.pages == 0) {

@@ -173,7 +173,9 @@ TEST_F(PdfRenderTest, BrokenDocumentFailsWithGhostscriptsWord) {
   const RenderResult r = renderPdf(request, pages, [&](const std::string& l) { log.push_back(l); });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.pages, 0);
-  EXPECT_FALSE(r.message.empty());
+  // Ghostscript ends well with no page for this one; its error says why.
+  EXPECT_EQ(r.message.rfind("Ghostscript rendered no page: ", 0), 0u) << r.message;
+  EXPECT_NE(r.message.find("Error"), std::string::npos) << r.message;
   EXPECT_EQ(r.message.find('\n'), std::string::npos);
   EXPECT_FALSE(log.empty());
   EXPECT_TRUE(noChildren());
