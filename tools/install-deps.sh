@@ -3,7 +3,7 @@
 # missing. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libcups2-dev libcupsimage2-dev ghostscript "$@")
+  libcups2-dev libcupsimage2-dev libpappl-dev ghostscript "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
