@@ -61,6 +61,11 @@ finish() {
   local status=$?
   stop_browser
   stop_server
+  # A sanitizer's report ends the server, or only says what went wrong.
+  if grep -qE 'ERROR: AddressSanitizer|runtime error:' "$T/server.out" 2>/dev/null; then
+    echo "FAIL: the sanitizers reported a fault in the server (server.out)" >&2
+    failures=$((failures + 1))
+  fi
   if [ "$status" != 0 ] || [ "$failures" != 0 ]; then
     cp "$T/server.log" "$T/server.out" "$artefacts/" 2>/dev/null
     echo "the server's log is in $artefacts" >&2
