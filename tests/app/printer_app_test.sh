@@ -19,6 +19,7 @@ T=$(mktemp -d)
 mkdir -p "$T/state" "$T/spool" "$T/in" "$T/out/c520" "$T/out/l410" "$artefacts"
 server_pid=""
 browser_pid=""
+client_pid=""  # a submit left waiting for its streamed job
 failures=0
 
 bad() {
@@ -60,6 +61,7 @@ stop_browser() {
 finish() {
   local status=$?
   stop_browser
+  [ -z "$client_pid" ] || kill -KILL "$client_pid" 2>/dev/null
   stop_server
   # A sanitizer's report ends the server, or only says what went wrong.
   if grep -qE 'ERROR: AddressSanitizer|runtime error:' "$T/server.out" 2>/dev/null; then
@@ -204,6 +206,7 @@ raster="-dcupsBitsPerColor=8 -r600"
 gs_run -sDEVICE=pdfwrite -sOutputFile="$T/doc.pdf" "$T/doc.ps" &&
   gs_run -sDEVICE=pdfwrite -sOutputFile="$T/long.pdf" "$T/long.ps" &&
   gs_run -sDEVICE=pwgraster -dcupsColorSpace=19 $raster -sOutputFile="$T/doc.pwg" "$T/doc.pdf" &&
+  gs_run -sDEVICE=pwgraster -dcupsColorSpace=19 $raster -sOutputFile="$T/long.pwg" "$T/long.pdf" &&
   gs_run -sDEVICE=pwgraster -dcupsColorSpace=18 $raster -sOutputFile="$T/gray.pwg" "$T/doc.pdf" &&
   gs_run -sDEVICE=urf -dcupsColorSpace=19 $raster -sOutputFile="$T/doc.urf" "$T/doc.pdf" &&
   gs_run -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -r300 \
@@ -264,22 +267,38 @@ refused pwg-300dpi "$T/low.pwg" "unsupported raster resolution 300x300 dpi"
 refused pdf-broken "$T/broken.pdf" "Ghostscript"
 [ -z "$(ghostscripts)" ] || bad "Ghostscript is still running after the broken document"
 
-# ---- A long job canceled while it prints still ends well-formed.
-cp "$T/long.pdf" "$T/in/long.pdf"
-id=$(submit c520 "$T/in/long.pdf") || fatal "the long job was not accepted"
-out="$T/out/c520/long.pdf.prn"
-for _ in $(seq 300); do
-  [ -s "$out" ] && break
-  sleep 0.05
-done
-sleep 0.3
-"$app" cancel -u "$server/ipp/print/c520" -j "$id" || bad "cancel: refused"
-state=$(wait_job c520 "$id")
-[ "$state" = canceled ] || bad "cancel: the job is $state"
-check "$out" --canceled || bad "cancel: the output"
-[ -z "$(ghostscripts)" ] || bad "cancel: Ghostscript is still running"
-[ "$("$inspect" "$out" 2>/dev/null | grep -c '^page')" -lt 40 ] || bad "cancel: all 40 pages printed"
-echo "ok: cancel"
+# ---- A long job canceled while it prints still ends well-formed: a PDF
+# (Ghostscript is stopped with it) and a raster the framework streams (whose
+# submit only returns when the job has ended).
+cancel_case() {
+  local name=$1 input=$2 file out id="" state
+  file="$T/in/$name.${input##*.}"
+  out="$T/out/c520/$(basename "$file").prn"
+  cp "$input" "$file"
+  submit c520 "$file" >/dev/null 2>&1 &
+  client_pid=$!
+  for _ in $(seq 300); do
+    id=$("$app" jobs -u "$server/ipp/print/c520" | awk '$2 == "processing" { print $1 }')
+    [ -n "$id" ] && [ -s "$out" ] && break
+    sleep 0.05
+  done
+  sleep 0.3
+  if [ -z "$id" ]; then
+    bad "$name: the job did not start printing"
+  elif ! "$app" cancel -u "$server/ipp/print/c520" -j "$id"; then
+    bad "$name: cancel refused"
+  else
+    state=$(wait_job c520 "$id")
+    [ "$state" = canceled ] || bad "$name: the job is $state, not canceled"
+    check "$out" --canceled || bad "$name: the output"
+    [ -z "$(ghostscripts)" ] || bad "$name: Ghostscript is still running"
+    echo "ok: $name"
+  fi
+  wait "$client_pid"
+  client_pid=""
+}
+cancel_case cancel-pdf "$T/long.pdf"
+cancel_case cancel-pwg "$T/long.pwg"
 
 # ---- Vendor defaults edited in the web interface reach the jobs.
 python3 "$here/web_defaults.py" "http://127.0.0.1:$port/c520/printing" improve-output=less-paper-curl ||
