@@ -51,8 +51,6 @@ class RasterJob {
   // byte went to the sink.
   void endJob();
 
-  // Pages of the document handed to the job loop (a copy's pages once).
-  int pages() const { return pages_; }
   // After endJob: "" when every page and copy went to the sink, else what is
   // missing, in one line.
   const std::string& problem() const { return problem_; }
