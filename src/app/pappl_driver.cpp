@@ -162,9 +162,13 @@ bool describeDriver(pappl_system_t* system, const char* driverName, const char*,
   for (const PaperSize& p : kPaperSizes) {
     if (data->num_media < PAPPL_MAX_MEDIA) data->media[data->num_media++] = p.pwg;
   }
+  // The framework adds "auto" to the sources itself; listed here too, it came
+  // twice. Its tray, automatic selection, stays the default.
   data->num_source = 0;
   for (const Tray& t : kTrays) {
-    if (data->num_source < PAPPL_MAX_SOURCE) data->source[data->num_source++] = t.ipp;
+    if (&t != &kDefaultTray && data->num_source < PAPPL_MAX_SOURCE) {
+      data->source[data->num_source++] = t.ipp;
+    }
   }
   data->num_type = 0;
   for (const MediaKind& k : kMediaKinds) {
