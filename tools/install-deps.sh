@@ -8,9 +8,10 @@ set -euo pipefail
 # libclang-rt-14-dev (libFuzzer and the sanitizer runtimes) build the fuzz
 # targets.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libcups2-dev libcupsimage2-dev cups cups-daemon cups-client cups-ppdc cups-filters
+  libcups2-dev libcupsimage2-dev libpappl-dev cups cups-daemon cups-client cups-ppdc cups-filters
   cups-filters-core-drivers cups-ipp-utils ghostscript poppler-utils jq clang libclang-rt-14-dev
-  "$@")
+  # the printer application's test: a browser, test images, its checks
+  chromium imagemagick python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -20,5 +21,6 @@ if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
 fi

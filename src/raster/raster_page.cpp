@@ -26,6 +26,8 @@ long pointsToPixels(double points) {
   return std::lround(points * kRasterDpi / 72.0);
 }
 
+}  // namespace
+
 const PaperSize* paperOfHeader(const cups_page_header2_t& h) {
   for (const PaperSize& p : kPaperSizes) {
     if (std::strcmp(h.cupsPageSizeName, p.ppd) == 0) return &p;
@@ -37,8 +39,6 @@ const PaperSize* paperOfHeader(const cups_page_header2_t& h) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 std::string checkRasterHeader(const cups_page_header2_t& h) {
   const unsigned channels = channelsOf(h.cupsColorSpace);

@@ -27,6 +27,10 @@ inline constexpr unsigned kRasterDpi = 600;
 // for an "ERROR:" message.
 std::string checkRasterHeader(const cups_page_header2_t& header);
 
+// The family's paper size of a page: by its PPD name, failing that by its
+// sheet size in points; nullptr for a sheet the family does not have.
+const PaperSize* paperOfHeader(const cups_page_header2_t& header);
+
 // Where the raster lies on the printable area and how its pixels are read.
 class RasterPlacement {
  public:

@@ -1,0 +1,259 @@
+// Jobs: the framework's raster callbacks drive a RasterJob, whose output goes
+// to the printer's device; PDF documents come through Ghostscript into the
+// same callbacks.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/job_request.h"
+#include "app/pappl_adapter.h"
+#include "app/pdf_render.h"
+#include "app/raster_job.h"
+#include "output/output_stream.h"
+
+namespace qv::app {
+namespace {
+
+bool writeToDevice(void* device, const void* data, std::size_t length) {
+  return papplDeviceWrite(static_cast<pappl_device_t*>(device), data, length) ==
+         static_cast<ssize_t>(length);
+}
+
+bool flushDevice(void* device) {
+  papplDeviceFlush(static_cast<pappl_device_t*>(device));
+  return true;
+}
+
+// What a job keeps between callbacks.
+struct AppJob {
+  AppJob(pappl_job_t* job, pappl_device_t* device, const PrinterModel& model, JobRequest request)
+      : sink(writeToDevice, flushDevice, device),
+        raster(model, std::move(request), sink, [job] { return papplJobIsCanceled(job); }) {}
+  CallbackSink sink;
+  RasterJob raster;
+};
+
+AppJob* appJob(pappl_job_t* job) {
+  return static_cast<AppJob*>(papplJobGetData(job));
+}
+
+const char* colorModeKeyword(pappl_color_mode_t mode) {
+  switch (mode) {
+    case PAPPL_COLOR_MODE_AUTO_MONOCHROME:
+      return "auto-monochrome";
+    case PAPPL_COLOR_MODE_BI_LEVEL:
+      return "bi-level";
+    case PAPPL_COLOR_MODE_COLOR:
+      return "color";
+    case PAPPL_COLOR_MODE_MONOCHROME:
+      return "monochrome";
+    case PAPPL_COLOR_MODE_PROCESS_MONOCHROME:
+      return "process-monochrome";
+    default:
+      return "auto";
+  }
+}
+
+const char* qualityKeyword(ipp_quality_t quality) {
+  switch (quality) {
+    case IPP_QUALITY_DRAFT:
+      return "draft";
+    case IPP_QUALITY_HIGH:
+      return "high";
+    default:
+      return "normal";
+  }
+}
+
+const char* sidesKeyword(pappl_sides_t sides) {
+  if (sides & PAPPL_SIDES_TWO_SIDED_LONG_EDGE) return "two-sided-long-edge";
+  if (sides & PAPPL_SIDES_TWO_SIDED_SHORT_EDGE) return "two-sided-short-edge";
+  return "one-sided";
+}
+
+JobRequest requestOf(pappl_job_t* job, const pappl_pr_options_t* o) {
+  JobRequest r;
+  const char* format = papplJobGetFormat(job);
+  r.format = format ? format : "";
+  r.copies = o->copies;
+  // The options leave this out; the framework's default is collated copies.
+  if (ipp_attribute_t* a = papplJobGetAttribute(job, "multiple-document-handling")) {
+    const char* handling = ippGetString(a, 0, nullptr);
+    r.collate = !handling || std::strcmp(handling, "separate-documents-uncollated-copies") != 0;
+  }
+  r.media = o->media.size_name;
+  r.source = o->media.source;
+  r.type = o->media.type;
+  r.colorMode = colorModeKeyword(o->print_color_mode);
+  r.quality = qualityKeyword(o->print_quality);
+  r.sides = sidesKeyword(o->sides);
+  for (int i = 0; i < o->num_vendor; ++i) {
+    r.vendor.emplace_back(o->vendor[i].name ? o->vendor[i].name : "",
+                          o->vendor[i].value ? o->vendor[i].value : "");
+  }
+  // The options carry only the vendor attributes the job itself names; the
+  // others take the printer's defaults, as set in the web interface or by
+  // Set-Printer-Attributes.
+  ipp_t* defaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+  for (const PrinterOption* option : vendorOptions()) {
+    const bool given = std::any_of(r.vendor.begin(), r.vendor.end(),
+                                   [&](const auto& v) { return v.first == option->ipp; });
+    const std::string name = std::string(option->ipp) + "-default";
+    ipp_attribute_t* attr =
+        given ? nullptr : ippFindAttribute(defaults, name.c_str(), IPP_TAG_ZERO);
+    char value[256];
+    if (attr && ippAttributeString(attr, value, sizeof value) > 0) {
+      r.vendor.emplace_back(option->ipp, value);
+    }
+  }
+  ippDelete(defaults);
+  return r;
+}
+
+const PrinterModel* modelOf(pappl_job_t* job) {
+  const char* driver = papplPrinterGetDriverName(papplJobGetPrinter(job));
+  return printerModel(driver ? driver : "");
+}
+
+}  // namespace
+
+bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  const PrinterModel* model = modelOf(job);
+  if (!model) {
+    papplJobSetMessage(job, "The printer's driver is not one of this application's.");
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "The printer's driver is not one of this application's.");
+    return false;
+  }
+  auto own = std::make_unique<AppJob>(job, device, *model, requestOf(job, options));
+  papplJobSetData(job, own.release());  // endJob takes it back
+  return true;
+}
+
+bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+  AppJob* j = appJob(job);
+  if (!j) return false;
+  const std::string why = j->raster.beginPage(options->header);
+  if (why.empty()) return true;
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  papplJobSetMessage(job, "Page %u not printed: %s.", page, why.c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u not printed: %s.", page, why.c_str());
+  return false;
+}
+
+bool writeLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y,
+               const unsigned char* line) {
+  AppJob* j = appJob(job);
+  if (!j) return false;
+  j->raster.line(y, line);
+  return true;
+}
+
+bool endPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+  AppJob* j = appJob(job);
+  if (!j) return false;
+  // After a cancel the framework stops handing lines but still ends the page:
+  // the job then ends here, well-formed.
+  j->raster.endPage(papplJobIsCanceled(job));
+  return true;
+}
+
+bool endJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+  std::unique_ptr<AppJob> j(appJob(job));
+  papplJobSetData(job, nullptr);
+  if (!j) return false;
+  j->raster.endJob();
+  const std::string& problem = j->raster.problem();
+  if (problem.empty()) return true;
+  papplJobSetMessage(job, "Printing stopped: %s.", problem.c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Printing stopped: %s.", problem.c_str());
+  return false;
+}
+
+namespace {
+
+// The rendered pages of a PDF document, through the raster callbacks.
+class CallbackPages final : public RasterPages {
+ public:
+  CallbackPages(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options)
+      : job_(job), device_(device), options_(options) {}
+
+  std::string beginPage(const cups_page_header2_t& header) override {
+    options_->header = header;
+    if (!started_) {
+      if (!startJob(job_, options_, device_)) return "the job could not start";
+      started_ = true;
+    }
+    if (startPage(job_, options_, device_, ++page_)) return "";
+    refused_ = true;  // startPage has said why
+    return "the page was refused";
+  }
+  void line(unsigned y, const uint8_t* line) override {
+    writeLine(job_, options_, device_, y, line);
+  }
+  void endPage(bool) override {
+    app::endPage(job_, options_, device_, page_);
+    papplJobSetImpressionsCompleted(job_, 1);
+  }
+  bool canceled() override { return papplJobIsCanceled(job_); }
+
+  // Ends the job if it began; false when its output failed.
+  bool finish() { return !started_ || endJob(job_, options_, device_); }
+  bool refused() const { return refused_; }
+
+ private:
+  pappl_job_t* job_;
+  pappl_device_t* device_;
+  pappl_pr_options_t* options_;
+  bool started_ = false;
+  bool refused_ = false;
+  unsigned page_ = 0;
+};
+
+struct OptionsDeleter {
+  void operator()(pappl_pr_options_t* o) const { papplJobDeletePrintOptions(o); }
+};
+
+}  // namespace
+
+bool printPdf(pappl_job_t* job, pappl_device_t* device, void*) {
+  // A MIME filter gets no options: it makes them from the job, and the header
+  // they hold is the whole sheet of the job's media at the job's resolution.
+  std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(
+      papplJobCreatePrintOptions(job, 0, true));
+  if (!options) {
+    papplJobSetMessage(job, "The job's options could not be read.");
+    return false;
+  }
+  RenderRequest request;
+  const char* file = papplJobGetFilename(job);
+  request.document = file ? file : "";
+  request.width = options->header.cupsWidth;
+  request.height = options->header.cupsHeight;
+  request.gray = options->header.cupsColorSpace == CUPS_CSPACE_SW ||
+                 options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
+  request.firstPage = options->first_page > 0 ? options->first_page : 1;
+  request.lastPage =
+      options->last_page > 0 && options->last_page < INT_MAX ? options->last_page : 0;
+
+  CallbackPages pages(job, device, options.get());
+  const RenderResult result = renderPdf(request, pages, [job](const std::string& line) {
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript: %s", line.c_str());
+  });
+  const bool finished = pages.finish();
+  if (result.canceled) return true;
+  if (!result.ok) {
+    if (!pages.refused()) {
+      papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+      papplJobSetMessage(job, "The PDF document was not printed: %s.", result.message.c_str());
+      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The PDF document was not printed: %s.",
+                  result.message.c_str());
+    }
+    return false;
+  }
+  return finished;
+}
+
+}  // namespace qv::app

@@ -1,0 +1,223 @@
+#include "app/raster_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "settings/print_params.h"
+#include "settings/settings_table.h"
+
+namespace qv {
+namespace {
+
+// A file without a name in TMPDIR (or /tmp): it goes when it is closed, also
+// when the server does not get to close it.
+int unnamedTempFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir && *dir ? dir : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string path = folder + "/qvpdl-copies-XXXXXX";
+  fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(path.c_str());
+  return fd;
+}
+
+bool writeAll(int fd, const uint8_t* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool readAll(int fd, uint8_t* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::read(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+RasterJob::RasterJob(const PrinterModel& model, JobRequest request, ByteSink& sink,
+                     std::function<bool()> canceled)
+    : model_(model), request_(std::move(request)), sink_(sink), canceled_(std::move(canceled)) {}
+
+RasterJob::~RasterJob() {
+  if (feed_ && loop_.joinable()) feed_->cancel();
+  endJob();
+  if (keptFd_ >= 0) ::close(keptFd_);
+}
+
+std::string RasterJob::start(const cups_page_header2_t& firstPage) {
+  job_ = std::make_unique<JobContext>(sink_);
+  // The application has signals of its own and runs many jobs at once: a job
+  // ends through its page source.
+  job_->catchTermination = false;
+  const SettingPairs pairs = jobSettings(model_, request_, firstPage);
+  std::vector<SettingPair> view;
+  for (const auto& [key, value] : pairs) view.push_back({key, value});
+  if (buildSettings(job_->settings, model_.name, view) != 0 ||
+      translateSettings(job_->settings, settings_, PaperInfo::kBuiltIn) != 0) {
+    return "the job's settings were refused";
+  }
+  rowBytes_ = static_cast<std::size_t>(settings_.bytesPerRow);
+  pageRows_ = settings_.printHeight;
+  twoSided_ = settings_.duplex != 0;
+  copies_ = collatedCopies(request_);
+  if (copies_ > 1) {
+    keptFd_ = unnamedTempFile();
+    if (keptFd_ < 0) keepFailed_ = true;
+  }
+  feed_ = std::make_unique<RowFeed>(rowBytes_, static_cast<std::size_t>(pageRows_));
+  settings_.input = feed_.get();
+  loop_ = std::thread([this] {
+    printJob(*job_, settings_);
+    feed_->close();
+  });
+  return "";
+}
+
+bool RasterJob::keep(const uint8_t* row) {
+  if (keptFd_ < 0 || keepFailed_) return false;
+  if (!writeAll(keptFd_, row, rowBytes_)) keepFailed_ = true;
+  return !keepFailed_;
+}
+
+uint8_t* RasterJob::nextRow() {
+  if (rowsGiven_ >= pageRows_) return nullptr;
+  return feed_->row();
+}
+
+void RasterJob::rowDone(const uint8_t* row) {
+  keep(row);
+  feed_->rowDone();
+  ++rowsGiven_;
+}
+
+std::string RasterJob::beginPage(const cups_page_header2_t& header) {
+  if (ended_) return "the job has ended";
+  if (std::string why = rasterProblem(header); !why.empty()) {
+    refused_ = true;  // the job ends with the pages before, and no further copies
+    endJob();
+    return why;
+  }
+  if (!loop_.joinable()) {
+    if (std::string why = start(header); !why.empty()) {
+      ended_ = true;
+      return why;
+    }
+  }
+  // The framework repeats these one-page documents for copies: on two sides,
+  // each copy has a sheet of its own.
+  if (twoSided_ && pages_ > 0 && repeatsPagesForCopies(request_.format)) whitePage();
+  placement_.emplace(header, settings_.printWidth);
+  feed_->beginPage();
+  pageOpen_ = true;
+  rowsGiven_ = 0;
+  ++pages_;
+  // A raster that starts below the printable area's top: white rows first.
+  const long white = std::min(placement_->leadingWhiteRows(), pageRows_);
+  for (long i = 0; i < white; ++i) {
+    uint8_t* row = nextRow();
+    if (!row) break;
+    std::memset(row, 0xFF, rowBytes_);
+    rowDone(row);
+  }
+  return "";
+}
+
+void RasterJob::line(unsigned y, const uint8_t* line) {
+  if (!pageOpen_) return;
+  const long printable = placement_->printableRow(y);
+  if (printable < 0 || printable >= pageRows_) return;  // in the margins
+  uint8_t* row = nextRow();
+  if (!row) return;  // the job is over
+  placement_->convertRow(line, row);
+  rowDone(row);
+}
+
+void RasterJob::endPage(bool canceled) {
+  if (!feed_ || ended_) return;
+  if (canceled) feed_->cancel();
+  if (!pageOpen_) return;
+  // The kept page is whole: rows the raster did not have are white.
+  if (keptFd_ >= 0 && !canceled) {
+    const std::vector<uint8_t> white(rowBytes_, 0xFF);
+    for (; rowsGiven_ < pageRows_ && keep(white.data()); ++rowsGiven_) {
+    }
+  }
+  feed_->endPage();
+  pageOpen_ = false;
+}
+
+void RasterJob::whitePage() {
+  feed_->beginPage();
+  for (long y = 0; y < pageRows_; ++y) {
+    uint8_t* row = feed_->row();
+    if (!row) break;
+    std::memset(row, 0xFF, rowBytes_);
+    feed_->rowDone();
+  }
+  feed_->endPage();
+}
+
+void RasterJob::feedCopies() {
+  if (copies_ <= 1 || pages_ == 0 || refused_ || feed_->canceled()) return;
+  const auto missing = [&](int printed, const char* why) {
+    problem_ =
+        std::to_string(printed) + " of " + std::to_string(copies_) + " copies printed: " + why;
+  };
+  if (keepFailed_) return missing(1, "the pages could not be kept for the others");
+  const int keptFd = std::exchange(keptFd_, -1);  // rows fed from it are not kept again
+  // Between pages a cancel needs no cutting short: the job just ends with the
+  // pages it has, whole.
+  const auto canceled = [&] { return canceled_ && canceled_(); };
+  bool readFailed = false, stopped = false;
+  int copy = 1;
+  for (; copy < copies_ && !readFailed && !stopped; ++copy) {
+    if ((stopped = canceled())) break;
+    if (twoSided_ && pages_ % 2 == 1) whitePage();
+    readFailed = ::lseek(keptFd, 0, SEEK_SET) != 0;
+    for (int page = 0; page < pages_ && !readFailed && !stopped; ++page) {
+      if ((stopped = canceled())) break;
+      feed_->beginPage();
+      for (long y = 0; y < pageRows_ && !readFailed; ++y) {
+        uint8_t* row = feed_->row();
+        if (!row) break;  // the job is over
+        readFailed = !readAll(keptFd, row, rowBytes_);
+        if (readFailed) std::memset(row, 0xFF, rowBytes_);
+        feed_->rowDone();
+      }
+      feed_->endPage();
+    }
+  }
+  ::close(keptFd);
+  if (readFailed) missing(copy - 1, "the pages kept for the copies could not be read");
+}
+
+void RasterJob::endJob() {
+  if (ended_) return;
+  if (pageOpen_) endPage();
+  ended_ = true;
+  if (!loop_.joinable()) return;
+  feedCopies();
+  feed_->endJob();
+  loop_.join();
+  if (job_->out.failed()) problem_ = "the printer did not take the whole job";
+}
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+#pragma once
+// One printer-application job: raster pages handed over a line at a time, as
+// the framework's raster callbacks have them, printed by the job operations on
+// a thread of their own (RowFeed) into the caller's byte sink.
+//
+// The caller, per job: for every page beginPage(header), line() for every
+// raster line, endPage(); then endJob(). Any of them may come after the job
+// has ended (a refused page, a cancel, a failed write): they then do nothing,
+// so that the framework's own order of calls after a failure does no harm.
+//
+// Copies: uncollated ones are the job loop's (every page its copies in a
+// row). Collated ones are made here: the printable rows of every page are
+// kept in an unnamed temporary file as they pass, and the job's pages are fed
+// again from it for each further copy. In two-sided jobs every copy starts on
+// a sheet of its own: a copy of an odd number of pages gets a white back side.
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/job_request.h"
+#include "job/print_job.h"
+#include "job/row_feed.h"
+#include "output/output_stream.h"
+#include "raster/raster_page.h"
+
+namespace qv {
+
+class RasterJob {
+ public:
+  // The sink outlives the job. canceled, when given, is asked while further
+  // copies are fed: the caller's cancel then ends the job.
+  RasterJob(const PrinterModel& model, JobRequest request, ByteSink& sink,
+            std::function<bool()> canceled = {});
+  ~RasterJob();
+  RasterJob(const RasterJob&) = delete;
+  RasterJob& operator=(const RasterJob&) = delete;
+
+  // "" when the page prints; else why not, and the job has ended with the
+  // pages before it (nothing written when it was the first).
+  std::string beginPage(const cups_page_header2_t& header);
+  void line(unsigned y, const uint8_t* line);
+  // A canceled page ends the job at once, well-formed: the page's open block
+  // is closed and the job trailer written, as the filter does at SIGTERM.
+  void endPage(bool canceled = false);
+  // Feeds the further collated copies, ends the job and waits until its last
+  // byte went to the sink.
+  void endJob();
+
+  // After endJob: "" when every page and copy went to the sink, else what is
+  // missing, in one line.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string start(const cups_page_header2_t& firstPage);
+  // Row of the page being fed, kept for the copies when they are collated.
+  uint8_t* nextRow();
+  void rowDone(const uint8_t* row);
+  void whitePage();
+  void feedCopies();
+  bool keep(const uint8_t* row);
+
+  const PrinterModel& model_;
+  const JobRequest request_;
+  ByteSink& sink_;
+  std::function<bool()> canceled_;
+
+  std::unique_ptr<JobContext> job_;
+  JobSettings settings_;
+  std::size_t rowBytes_ = 0;
+  long pageRows_ = 0;
+  std::unique_ptr<RowFeed> feed_;
+  std::thread loop_;
+  std::optional<RasterPlacement> placement_;
+  bool pageOpen_ = false;
+  long rowsGiven_ = 0;  // of the open page
+  bool ended_ = false;
+  bool refused_ = false;
+  bool twoSided_ = false;
+  int pages_ = 0;
+  int copies_ = 1;   // collated copies made here
+  int keptFd_ = -1;  // the kept pages; -1 when none are kept
+  bool keepFailed_ = false;
+  std::string problem_;
+};
+
+}  // namespace qv

@@ -1,0 +1,271 @@
+// Raster jobs as the printing framework hands them over, a line at a time:
+// each must be, byte for byte, the job the PPM filter writes for the printable
+// pixels of the same pages, with the copies, sides and refusals a user expects.
+#include "app/raster_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app_test_support.h"
+#include "common/test_util.h"
+#include "job/command_line.h"
+
+namespace qv {
+namespace {
+
+using test::Bytes;
+using test::paperNamedOrDie;
+using test::sheetHeader;
+
+const PaperSize& kA6 = paperNamedOrDie("A6");
+constexpr int kWidth = 2280, kHeight = 3296;  // A6, printable
+constexpr int kMargin = 100;                  // 12 points at 600 dpi
+
+// A whole A6 sheet: a band of colour at the top that changes along both axes
+// and a dark block in the bottom right corner that reaches past the printable
+// area, so that a shifted or unclipped raster changes the job.
+Bytes sheetPixels(const cups_page_header2_t& h, uint8_t shade) {
+  const unsigned channels = h.cupsBitsPerPixel / 8;
+  Bytes sheet(std::size_t{h.cupsBytesPerLine} * h.cupsHeight, 255);
+  for (unsigned y = 0; y < h.cupsHeight; ++y) {
+    uint8_t* row = sheet.data() + std::size_t{y} * h.cupsBytesPerLine;
+    for (unsigned x = 0; x < h.cupsWidth; ++x) {
+      uint8_t* px = row + std::size_t{x} * channels;
+      if (y >= 60 && y < 700) {
+        px[0] = static_cast<uint8_t>(shade + x / 9);
+        if (channels == 3) {
+          px[1] = static_cast<uint8_t>(y / 3);
+          px[2] = static_cast<uint8_t>(x * 3 + y);
+        }
+      } else if (y > 3200 && x > 2100) {
+        std::memset(px, 30, channels);
+      }
+    }
+  }
+  return sheet;
+}
+
+// The printable part of a sheet as the filter's RGB page.
+Bytes printablePixels(const cups_page_header2_t& h, const Bytes& sheet) {
+  const unsigned channels = h.cupsBitsPerPixel / 8;
+  Bytes page(std::size_t{kWidth} * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* in = sheet.data() + std::size_t(y + kMargin) * h.cupsBytesPerLine +
+                          std::size_t(x + kMargin) * channels;
+      uint8_t* out = page.data() + (std::size_t{static_cast<unsigned>(y)} * kWidth + x) * 3;
+      for (int c = 0; c < 3; ++c) out[c] = in[channels == 3 ? c : 0];
+    }
+  }
+  return page;
+}
+
+const Bytes& whitePage() {
+  static const Bytes white(std::size_t{kWidth} * kHeight * 3, 255);
+  return white;
+}
+
+// What ppmtoqvpdl writes for the pages with these settings.
+Bytes throughTheFilter(const SettingPairs& pairs, const std::vector<const Bytes*>& pages,
+                       const char* model = "qvc520") {
+  test::TempDir dir;
+  std::string rc = std::string("[") + model + "]\n";
+  for (const auto& [key, value] : pairs) rc += key + "=" + value + "\n";
+  Bytes input;
+  for (const Bytes* p : pages) {
+    input = test::concat(
+        {input,
+         test::toBytes("P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n"),
+         *p});
+  }
+  const std::string rcPath = dir.write("rc", rc), in = dir.write("in", input);
+  const std::string pi = QV_EXAMPLES "/paperinfo.txt";
+  test::MemoryFile out;
+  JobContext job(out.get());
+  const char* argv[] = {"ppmtoqvpdl", "-rc", rcPath.c_str(), "-pi", pi.c_str(), in.c_str()};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runFilter(6, const_cast<char**>(argv), job), 0);
+  testing::internal::GetCapturedStderr();
+  return out.bytes();
+}
+
+bool appendTo(void* context, const void* data, std::size_t length) {
+  auto* out = static_cast<Bytes*>(context);
+  const auto* b = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), b, b + length);
+  return true;
+}
+
+bool refuse(void*, const void*, std::size_t) {
+  return false;
+}
+
+struct Page {
+  cups_page_header2_t header;
+  const Bytes* sheet;
+};
+
+struct Outcome {
+  Bytes out;
+  std::vector<std::string> refusals;  // beginPage's answers that were not ""
+  std::string problem;
+};
+
+// Hands the pages over as the framework's callbacks do. cancelAtLine cancels
+// the last page after that many of its lines.
+Outcome printRaster(const JobRequest& request, const std::vector<Page>& pages,
+                    long cancelAtLine = -1, CallbackSink::WriteFunction write = appendTo,
+                    std::function<bool()> canceled = {}) {
+  Outcome o;
+  CallbackSink sink(write, nullptr, &o.out);
+  testing::internal::CaptureStderr();  // the job loop's messages
+  {
+    RasterJob job(*printerModel("qvc520"), request, sink, std::move(canceled));
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      const cups_page_header2_t& h = pages[p].header;
+      const std::string why = job.beginPage(h);
+      if (!why.empty()) o.refusals.push_back(why);
+      const bool last = p + 1 == pages.size();
+      bool canceledHere = false;
+      for (unsigned y = 0; y < h.cupsHeight; ++y) {
+        if (last && cancelAtLine == static_cast<long>(y)) {
+          canceledHere = true;  // the framework stops handing lines
+          break;
+        }
+        job.line(y, pages[p].sheet->data() + std::size_t{y} * h.cupsBytesPerLine);
+      }
+      job.endPage(canceledHere);
+    }
+    job.endJob();
+    o.problem = job.problem();
+  }
+  testing::internal::GetCapturedStderr();
+  return o;
+}
+
+JobRequest pdfRequest() {
+  JobRequest r;
+  r.format = "application/pdf";
+  r.media = kA6.pwg;
+  return r;
+}
+
+class RasterJobTest : public testing::Test {
+ protected:
+  cups_page_header2_t rgb = sheetHeader(kA6);
+  Bytes sheetA = sheetPixels(rgb, 10), sheetB = sheetPixels(rgb, 150);
+  Bytes pageA = printablePixels(rgb, sheetA), pageB = printablePixels(rgb, sheetB);
+};
+
+TEST_F(RasterJobTest, WholeSheetsAreCroppedToThePrintableArea) {
+  const JobRequest r = pdfRequest();
+  const Outcome o = printRaster(r, {{rgb, &sheetA}, {rgb, &sheetB}});
+  EXPECT_TRUE(o.refusals.empty());
+  EXPECT_EQ(o.problem, "");
+  EXPECT_EQ(o.out,
+            throughTheFilter(jobSettings(*printerModel("qvc520"), r, rgb), {&pageA, &pageB}));
+}
+
+TEST_F(RasterJobTest, GreyRasterPrintsInMonochrome) {
+  const cups_page_header2_t gray = sheetHeader(kA6, CUPS_CSPACE_SW);
+  const Bytes sheet = sheetPixels(gray, 40), page = printablePixels(gray, sheet);
+  const JobRequest r = pdfRequest();
+  const SettingPairs pairs = jobSettings(*printerModel("qvc520"), r, gray);
+  ASSERT_NE(std::find(pairs.begin(), pairs.end(),
+                      std::pair<std::string, std::string>("QVMonoColor", "Mono")),
+            pairs.end());
+  EXPECT_EQ(printRaster(r, {{gray, &sheet}}).out, throughTheFilter(pairs, {&page}));
+}
+
+// Collated copies feed the document again; uncollated ones are the job loop's.
+TEST_F(RasterJobTest, CopiesCollatedAndUncollated) {
+  JobRequest r = pdfRequest();
+  r.copies = 2;
+  SettingPairs one = jobSettings(*printerModel("qvc520"), r, rgb);
+  EXPECT_EQ(printRaster(r, {{rgb, &sheetA}, {rgb, &sheetB}}).out,
+            throughTheFilter(one, {&pageA, &pageB, &pageA, &pageB}));
+  r.collate = false;
+  const SettingPairs uncollated = jobSettings(*printerModel("qvc520"), r, rgb);
+  EXPECT_EQ(printRaster(r, {{rgb, &sheetA}, {rgb, &sheetB}}).out,
+            throughTheFilter(uncollated, {&pageA, &pageB}));
+}
+
+// On two sides, a copy of an odd number of pages ends with a white back, so
+// that the next copy starts a sheet of its own; the framework's repeated
+// images get the same.
+TEST_F(RasterJobTest, TwoSidedCopiesStartOnASheetOfTheirOwn) {
+  JobRequest r = pdfRequest();
+  r.copies = 2;
+  r.sides = "two-sided-long-edge";
+  const SettingPairs pairs = jobSettings(*printerModel("qvc520"), r, rgb);
+  EXPECT_EQ(printRaster(r, {{rgb, &sheetA}}).out,
+            throughTheFilter(pairs, {&pageA, &whitePage(), &pageA}));
+  EXPECT_EQ(printRaster(r, {{rgb, &sheetA}, {rgb, &sheetB}}).out,
+            throughTheFilter(pairs, {&pageA, &pageB, &pageA, &pageB}));
+  r.format = "image/png";
+  EXPECT_EQ(printRaster(r, {{rgb, &sheetA}, {rgb, &sheetA}}).out,
+            throughTheFilter(pairs, {&pageA, &whitePage(), &pageA}));
+}
+
+TEST_F(RasterJobTest, RefusedFirstPageWritesNothing) {
+  cups_page_header2_t low = rgb;
+  low.HWResolution[0] = low.HWResolution[1] = 300;
+  const Outcome o = printRaster(pdfRequest(), {{low, &sheetA}, {rgb, &sheetB}});
+  ASSERT_EQ(o.refusals.size(), 2u);
+  EXPECT_NE(o.refusals[0].find("300x300 dpi"), std::string::npos) << o.refusals[0];
+  EXPECT_TRUE(o.out.empty());
+}
+
+// A refused page ends the job with the pages before it, whole, and without the
+// copies still to come.
+TEST_F(RasterJobTest, RefusedLaterPageEndsTheJobWithThePagesBefore) {
+  cups_page_header2_t rgb16 = rgb;
+  rgb16.cupsBitsPerColor = 16;
+  rgb16.cupsBitsPerPixel = 48;
+  JobRequest r = pdfRequest();
+  r.copies = 3;
+  const Outcome o = printRaster(r, {{rgb, &sheetA}, {rgb16, &sheetB}});
+  ASSERT_EQ(o.refusals.size(), 1u);
+  EXPECT_NE(o.refusals[0].find("16 bits"), std::string::npos) << o.refusals[0];
+  EXPECT_EQ(o.out, throughTheFilter(jobSettings(*printerModel("qvc520"), r, rgb), {&pageA}));
+}
+
+// Canceled mid-page: the open block is padded and the job closed, as the
+// filter ends a job at SIGTERM.
+TEST_F(RasterJobTest, CancelMidPageEndsTheJobWellFormed) {
+  JobRequest r = pdfRequest();
+  r.copies = 2;
+  const Outcome o = printRaster(r, {{rgb, &sheetA}, {rgb, &sheetB}}, 1500);
+  EXPECT_EQ(o.problem, "");
+  const Bytes uel = test::toBytes("\x1B%-12345X");
+  const Bytes tail = test::concat({Bytes(5768, 0), Bytes{0x49, 0x42}, uel, uel});
+  ASSERT_GT(o.out.size(), tail.size());
+  EXPECT_EQ(Bytes(o.out.end() - static_cast<long>(tail.size()), o.out.end()), tail);
+  // The first page went out whole before it.
+  const Bytes first = throughTheFilter(jobSettings(*printerModel("qvc520"), r, rgb), {&pageA});
+  EXPECT_LT(first.size(), o.out.size());
+}
+
+// A cancel while further copies are fed ends the job between pages: whole,
+// with the pages printed so far.
+TEST_F(RasterJobTest, CancelBetweenCopiesEndsTheJobWhole) {
+  JobRequest r = pdfRequest();
+  r.copies = 3;
+  int asked = 0;
+  const auto canceledAtTheSecondPageOfACopy = [&] { return ++asked > 2; };
+  const Outcome o = printRaster(r, {{rgb, &sheetA}, {rgb, &sheetB}}, -1, appendTo,
+                                canceledAtTheSecondPageOfACopy);
+  EXPECT_EQ(o.problem, "");
+  EXPECT_EQ(o.out, throughTheFilter(jobSettings(*printerModel("qvc520"), r, rgb),
+                                    {&pageA, &pageB, &pageA}));
+}
+
+TEST_F(RasterJobTest, AFailedWriteIsReported) {
+  const Outcome o = printRaster(pdfRequest(), {{rgb, &sheetA}}, -1, refuse);
+  EXPECT_EQ(o.problem, "the printer did not take the whole job");
+}
+
+}  // namespace
+}  // namespace qv
