@@ -8,6 +8,7 @@
 #include "job/copies.h"
 #include "job/page_source.h"
 #include "job/ppm_reader.h"
+#include "job/termination.h"
 
 namespace qv {
 
@@ -115,8 +116,20 @@ RowStream::Rows BandReader::next() {
     return {base_, static_cast<std::ptrdiff_t>(rowBytes_), pageRows_, 0};
   }
   if (handedOut_ == held_) {
-    if (rowsRead_ == pageRows_ || held_ == slots_) return {};
+    if (rowsRead_ == pageRows_ || held_ + placedOut_ == slots_) return {};
     const uint32_t rows = std::min(slotRows_, pageRows_ - rowsRead_);
+    if (byPlace()) {
+      if (terminationRequested()) {
+        interrupted_ = true;
+        return {};
+      }
+      const uint32_t first = rowsRead_;
+      const int64_t at = place_.offset + static_cast<int64_t>(first - placeFrom_) *
+                                             static_cast<int64_t>(rowBytes_);
+      rowsRead_ += rows;
+      ++placedOut_;
+      return {nullptr, static_cast<std::ptrdiff_t>(rowBytes_), rows, first, place_.fd, at};
+    }
     if (!read(slot((head_ + held_) % slots_), rows)) return {};
     ++held_;
   }
@@ -127,8 +140,23 @@ RowStream::Rows BandReader::next() {
           first};
 }
 
+bool BandReader::byPlace() {
+  if (!placeAsked_) {
+    placeAsked_ = true;
+    if (job_.copyIndex == 0 && !job_.tempFile.isOpen() && !sourceEnded_) {
+      place_ = settings_.input->takeByPlace(std::size_t{pageRows_ - rowsRead_} * rowBytes_);
+      placeFrom_ = rowsRead_;
+    }
+  }
+  return place_.fd >= 0;
+}
+
 void BandReader::release() {
-  if (handedOut_ == 0) return;
+  // Sets in the ring were all handed out before the first by place.
+  if (handedOut_ == 0) {
+    if (placedOut_ > 0) --placedOut_;
+    return;
+  }
   --handedOut_;
   --held_;
   if (whole_) return;
@@ -138,6 +166,7 @@ void BandReader::release() {
 
 bool BandReader::finish() {
   if (interrupted_) return false;
+  if (place_.fd >= 0) return true;  // the source stands past the page already
   while (rowsRead_ < pageRows_) {
     if (!read(slot(whole_ ? 0 : head_), std::min(slotRows_, pageRows_ - rowsRead_))) return false;
   }

@@ -5,11 +5,14 @@
 // buffer is needed. At a page's first pass the rows come from the page source
 // and are recorded in the page's temporary file when there is one; at later
 // passes they are played back from it. A page that prints bottom-up is read
-// whole first, into the one page buffer.
+// whole first, into the one page buffer. Where nothing is recorded and the
+// source has the rest of the page in a regular file, the rest is handed out by
+// its place in the file, and the workers read their own rows.
 #include <cstddef>
 #include <cstdint>
 
 #include "job/job_context.h"
+#include "job/page_source.h"
 #include "output/band_renderer.h"
 
 namespace qv {
@@ -50,6 +53,8 @@ class BandReader final : public RowStream {
   uint8_t* slot(uint32_t i) const { return base_ + std::size_t{i} * slotRows_ * rowBytes_; }
   // Reads the page's next rows into the buffer; false when interrupted.
   bool read(uint8_t* buffer, uint32_t rows);
+  // Whether the rest of the page goes by place (asked of the source once).
+  bool byPlace();
 
   JobContext& job_;
   const JobSettings& settings_;
@@ -66,6 +71,10 @@ class BandReader final : public RowStream {
   uint32_t held_ = 0;       // slots read and not released
   uint32_t handedOut_ = 0;  // of those, slots handed to the renderer
   uint32_t heldFrom_ = 0;   // page row of the oldest held slot
+  SourcePlace place_;       // of the page row placeFrom_ on, where fd >= 0
+  uint32_t placeFrom_ = 0;
+  uint32_t placedOut_ = 0;  // sets handed out by place and not released
+  bool placeAsked_ = false;
   bool wholeHandedOut_ = false;
   bool sourceEnded_ = false;  // the page ended early: the rest is white
   bool interrupted_ = false;

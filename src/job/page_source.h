@@ -32,6 +32,13 @@ struct FillResult {
   std::size_t bytes = 0;  // written at the start of the buffer
 };
 
+// Bytes of a page that lie in a regular file, to be read by offset from any
+// thread.
+struct SourcePlace {
+  int fd = -1;          // -1: not to be had by place
+  int64_t offset = 0;   // of the first byte
+};
+
 class PageSource {
  public:
   virtual ~PageSource() = default;
@@ -41,6 +48,12 @@ class PageSource {
   // the last fill of the page stopped; length is a whole number of rows. The
   // job loop completes a short page with white.
   virtual FillResult fill(uint8_t* buffer, std::size_t length) = 0;
+  // Where the page's next length bytes (a whole number of rows) all lie in a
+  // regular file, a source may hand out their place instead of filling them:
+  // it then stands past them, as after a fill, and the job's workers read the
+  // rows themselves, each its own, with no copy through the job's buffers. The
+  // place stays valid until the source is destroyed.
+  virtual SourcePlace takeByPlace(std::size_t /*length*/) { return {}; }
 };
 
 }  // namespace qv

@@ -1,5 +1,7 @@
 #include "job/ppm_reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -108,6 +110,18 @@ FillResult PpmSource::fill(uint8_t* buffer, std::size_t length) {
   if (terminationRequested()) return {Fill::kInterrupted, got};
   if (got == length) return {Fill::kFull, got};
   return {got == 0 ? Fill::kNothing : Fill::kShort, got};
+}
+
+SourcePlace PpmSource::takeByPlace(std::size_t length) {
+  const int fd = fileno(file_);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // ftello counts what the stream has buffered ahead; seeking past the bytes
+  // drops that buffer, so the next header is read from the file itself.
+  const off_t at = ftello(file_);
+  const auto size = static_cast<off_t>(length);
+  if (at < 0 || st.st_size - at < size || fseeko(file_, at + size, SEEK_SET) != 0) return {};
+  return {fd, at};
 }
 
 }  // namespace qv

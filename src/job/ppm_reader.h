@@ -32,6 +32,8 @@ class PpmSource final : public PageSource {
   // Blocks until the bytes arrive, the input ends, or a termination request
   // interrupts the read.
   FillResult fill(uint8_t* buffer, std::size_t length) override;
+  // A regular file that holds the length bytes hands out their place.
+  SourcePlace takeByPlace(std::size_t length) override;
 
  private:
   std::FILE* file_ = stdin;

@@ -175,7 +175,10 @@ void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pa
         RenderUnit& u = pool.unit(nextUnit);
         nextUnit = (nextUnit + 1) % pool.units();
         const uint32_t rows = std::min(kUnitRows, set.count - setAt);
-        u.first = set.first + set.step * static_cast<std::ptrdiff_t>(setAt);
+        const std::ptrdiff_t skip = set.step * static_cast<std::ptrdiff_t>(setAt);
+        u.first = set.first ? set.first + skip : nullptr;
+        u.fd = set.fd;
+        u.at = set.at + skip;
         u.step = set.step;
         u.rows = rows;
         u.pageRow = firstRow + set.offset + setAt;

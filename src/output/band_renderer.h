@@ -15,10 +15,12 @@ struct BandRect {
 class RowStream {
  public:
   struct Rows {
-    const uint8_t* first = nullptr;  // the first row to render
+    const uint8_t* first = nullptr;  // the first row to render; null: rows in a file
     std::ptrdiff_t step = 0;         // bytes to the next row to render
     uint32_t count = 0;              // 0: the band is done, or the job must stop
     uint32_t offset = 0;             // band row of the first row
+    int fd = -1;                     // without first: the rows lie one after the
+    int64_t at = 0;                  // other in this file from this offset on
   };
   virtual ~RowStream() = default;
   // The band's next rows, in the order they print. Rows no set covers are

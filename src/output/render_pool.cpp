@@ -1,7 +1,9 @@
 #include "output/render_pool.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -137,6 +139,26 @@ void RenderPool::work(Scratch& scratch) {
   }
 }
 
+// The unit's rows from its file into the scratch: the reading is spread over
+// the workers as well, and the pixels arrive in the cache of the core that
+// renders them. A file cut short meanwhile gives white for what is missing.
+const uint8_t* RenderPool::readRows(const RenderUnit& u, Scratch& s) const {
+  const std::size_t length = std::size_t{u.rows} * static_cast<std::size_t>(u.step);
+  if (s.pixels.size() < length) s.pixels.resize(length);  // once a worker and job
+  uint8_t* to = s.pixels.data();
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = pread(u.fd, to + got, length - got, static_cast<off_t>(u.at) + got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  std::memset(to + got, 0xFF, length - got);
+  return to;
+}
+
 void RenderPool::render(const Task& task, Scratch& s) const {
   RenderUnit& u = *task.unit;
   const RowRendering& how = *task.how;
@@ -157,9 +179,10 @@ void RenderPool::render(const Task& task, Scratch& s) const {
 
   int runCount = 0;
   int inked = 0;
+  const uint8_t* first = u.first ? u.first : readRows(u, s);
   const uint8_t* previous = nullptr;
   for (uint32_t i = 0; i < u.rows; ++i) {
-    const uint8_t* source = u.first + u.step * static_cast<std::ptrdiff_t>(i);
+    const uint8_t* source = first + u.step * static_cast<std::ptrdiff_t>(i);
     // Enlarged pictures repeat most rows: a row equal to the one above converts
     // to the same runs.
     if (!previous || std::memcmp(source, previous, 3 * pixels) != 0) {

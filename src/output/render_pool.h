@@ -38,7 +38,9 @@ inline constexpr uint32_t kUnitRows = 16;
 // A band of rows and, once rendered, each row's ink flags and its coded plane
 // rows with their lengths and byte sums.
 struct RenderUnit {
-  const uint8_t* first = nullptr;  // the band's first row to render
+  const uint8_t* first = nullptr;  // the band's first row to render, or null:
+  int fd = -1;                     // the worker reads the rows from this file,
+  int64_t at = 0;                  // one after the other from this offset on
   std::ptrdiff_t step = 0;         // bytes from one row to the next in render order
   uint32_t rows = 0;
   uint32_t pageRow = 0;  // page row of the first row
@@ -82,6 +84,7 @@ class RenderPool {
     std::vector<uint8_t> values;  // C, M, Y, K run values of a converted row
     std::vector<uint16_t> runs;
     std::vector<uint8_t> planeRows;  // four plane rows; the bytes past the halftoner's stay 0
+    std::vector<uint8_t> pixels;     // a band's rows read from a file
   };
   struct Task {
     RenderUnit* unit;
@@ -98,6 +101,7 @@ class RenderPool {
   static void* runWorker(void* worker);
   void work(Scratch& scratch);
   void render(const Task& task, Scratch& scratch) const;
+  const uint8_t* readRows(const RenderUnit& unit, Scratch& scratch) const;
 
   const int maxWorkers_;
   const std::size_t slotBytes_;

@@ -1,9 +1,18 @@
-// The bytes of a job never depend on how many threads render it: the same jobs
-// with 1, 2 and many threads, byte for byte, in every mode the renderer has.
+// The bytes of a job never depend on how many threads render it, nor on
+// whether its pages come from a file (which the workers read by offset) or a
+// pipe (read through the job's ring of buffers): the same jobs with 1, 2 and
+// many threads, and through a pipe, byte for byte, in every mode the renderer
+// has.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "common/test_util.h"
 #include "inspect/job_reader.h"
@@ -63,12 +72,54 @@ struct Job {
   Bytes out;
 };
 
+// Writes the pages into a named pipe from a thread of its own; a reader that
+// stops early ends the writing (EPIPE, with SIGPIPE blocked in the thread).
+class PipeFeed {
+ public:
+  PipeFeed(const std::string& path, const Bytes& pages) : path_(path) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path);
+    writer_ = std::thread([this, &pages] {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      const int fd = open(path_.c_str(), O_WRONLY);
+      for (std::size_t at = 0; fd >= 0 && at < pages.size();) {
+        const ssize_t n = write(fd, pages.data() + at, pages.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  PipeFeed(const PipeFeed&) = delete;
+  PipeFeed& operator=(const PipeFeed&) = delete;
+  ~PipeFeed() {
+    // A job that never opened the pipe leaves the writer waiting for a reader.
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    writer_.join();
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  std::string path_;
+  std::thread writer_;
+};
+
+enum class Input { kFile, kPipe };
+
 Job run(const std::string& rc, const std::string& paperInfo, const Bytes& pages,
-        const char* threads) {
+        const char* threads, Input input = Input::kFile) {
   TempDir dir, tmp;
   const std::string rcPath = dir.write("rc", rc);
   const std::string piPath = dir.write("pi", paperInfo);
-  const std::string inPath = dir.write("in", pages);
+  std::string inPath = dir.path() + "/in";
+  std::unique_ptr<PipeFeed> feed;
+  if (input == Input::kPipe) {
+    feed = std::make_unique<PipeFeed>(inPath, pages);
+  } else {
+    inPath = dir.write("in", pages);
+  }
   setenv("QVPDL_THREADS", threads, 1);
   setenv("TMPDIR", tmp.path().c_str(), 1);
   Job job;
@@ -81,6 +132,7 @@ Job run(const std::string& rc, const std::string& paperInfo, const Bytes& pages,
     job.status = runFilter(6, const_cast<char**>(argv), context);
     job.err = testing::internal::GetCapturedStderr();
   }
+  feed.reset();
   unsetenv("QVPDL_THREADS");
   unsetenv("TMPDIR");
   job.out = out.bytes();
@@ -92,6 +144,7 @@ struct ThreadCase {
   const char* settings;
   int width, height, pages;
   bool whitePage;  // the second page is all white
+  std::size_t cut = 0;  // bytes missing at the end of the last page
 };
 
 class ThreadsTest : public testing::TestWithParam<ThreadCase> {};
@@ -106,6 +159,7 @@ TEST_P(ThreadsTest, SameBytesWithAnyNumberOfThreads) {
     pages = test::concat({pages, c.whitePage && i == 1 ? test::ppmPage(c.width, c.height)
                                                        : page(c.width, c.height, 17u + i)});
   }
+  pages.resize(pages.size() - c.cut);
   const Job one = run(rc, pi, pages, "1");
   ASSERT_EQ(one.status, 0) << one.err;
   JobInfo info;
@@ -119,6 +173,14 @@ TEST_P(ThreadsTest, SameBytesWithAnyNumberOfThreads) {
     EXPECT_EQ(many.err, one.err) << threads;
     EXPECT_TRUE(many.out == one.out) << threads << " threads: " << many.out.size() << " bytes, "
                                      << one.out.size() << " with one";
+  }
+  for (const char* threads : {"1", "3"}) {
+    const Job piped = run(rc, pi, pages, threads, Input::kPipe);
+    EXPECT_EQ(piped.status, one.status) << threads;
+    EXPECT_EQ(piped.err, one.err) << threads;
+    EXPECT_TRUE(piped.out == one.out) << threads << " threads through a pipe: "
+                                      << piped.out.size() << " bytes, " << one.out.size()
+                                      << " from the file";
   }
 }
 
@@ -139,7 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         ThreadCase{"widestNormal", "QVResolution=Normal\n", 23040, 120, 1, false},
         ThreadCase{"widestFine", "QVResolution=Fine\n", 5760, 120, 1, false},
-        ThreadCase{"fewRows", "QVResolution=Normal\n", 300, 5, 2, false}),
+        ThreadCase{"fewRows", "QVResolution=Normal\n", 300, 5, 2, false},
+        // The file ends inside the last page: it is read as a stream and
+        // completed with white.
+        ThreadCase{"lastPageCutShort", "QVResolution=Normal\n", 1000, 600, 2, false, 700'007},
+        ThreadCase{"collatedCopiesCutShort", "QVResolution=Fine\nCopies=2\nCollate=ON\n", 800,
+                   500, 2, false, 1'000'001},
+        ThreadCase{"uncollatedCopiesCutShort", "QVResolution=Normal\nCopies=2\n", 800, 500, 2,
+                   false, 1'000'001}),
     [](const testing::TestParamInfo<ThreadCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
