@@ -138,6 +138,41 @@ constexpr uint32_t kWhite = 0xFFFFFF;
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), result);
 }
 
+// Eight pixels of three bytes, from the 32 bytes at p, as eight words.
+[[gnu::target("avx2")]] inline __m256i packPixels(const uint8_t* p) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // Bytes 12 to 27 into the upper half, so that each half holds its four pixels.
+  const __m256i halves = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1,
+                                          2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  return _mm256_shuffle_epi8(halves, spread);
+}
+
+[[gnu::target("avx2")]] int singlePixelRunsAvx2(const uint8_t* pixels, uint32_t* colors) {
+  const __m256i here = packPixels(pixels);
+  const __m256i next = packPixels(pixels + 3);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(colors), here);
+  const auto same = static_cast<uint32_t>(_mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_cmpeq_epi32(here, next))));
+  return same == 0 ? 8 : __builtin_ctz(same);
+}
+
+[[gnu::target("avx2")]] void splitEight(const uint32_t* words, uint8_t* c, uint8_t* m, uint8_t* y,
+                                        uint8_t* k) {
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+  // In each half the four C bytes, then M, Y and K; then the halves' pieces side by side.
+  const __m256i bytes = _mm256_shuffle_epi8(
+      w, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                          9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  const __m256i planes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m128i cm = _mm256_castsi256_si128(planes);
+  const __m128i yk = _mm256_extracti128_si256(planes, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(c), cm);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(m), _mm_unpackhi_epi64(cm, cm));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(y), yk);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(k), _mm_unpackhi_epi64(yk, yk));
+}
+
 bool avx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -170,6 +205,30 @@ void convertColors(const uint8_t* grid, uint32_t blackPoint, const uint32_t* col
                    uint32_t* words) {
   if (!convertColorsEightAtATime(grid, blackPoint, colors, count, words)) {
     convertColorsOneByOne(grid, blackPoint, colors, count, words);
+  }
+}
+
+int singlePixelRuns(const uint8_t* pixels, uint32_t* colors) {
+#ifdef QV_HAVE_AVX2_KERNEL
+  if (avx2()) return singlePixelRunsAvx2(pixels, colors);
+#endif
+  (void)pixels, (void)colors;
+  return 0;
+}
+
+void splitWords(const uint32_t* words, int count, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k) {
+  int i = 0;
+#ifdef QV_HAVE_AVX2_KERNEL
+  if (avx2()) {
+    for (; i + 8 <= count; i += 8) splitEight(words + i, c + i, m + i, y + i, k + i);
+  }
+#endif
+  for (; i < count; ++i) {
+    const uint32_t w = words[i];
+    c[i] = static_cast<uint8_t>(w);
+    m[i] = static_cast<uint8_t>(w >> 8);
+    y[i] = static_cast<uint8_t>(w >> 16);
+    k[i] = static_cast<uint8_t>(w >> 24);
   }
 }
 

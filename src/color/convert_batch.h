@@ -18,4 +18,13 @@ void convertColorsOneByOne(const uint8_t* grid, uint32_t blackPoint, const uint3
 bool convertColorsEightAtATime(const uint8_t* grid, uint32_t blackPoint, const uint32_t* colors,
                                int count, uint32_t* words);
 
+// Of the eight pixels (three bytes each) at pixels, the leading ones that are
+// runs of one pixel (each differs from the pixel after it), 0 to 8, with their
+// colours packed into colors as convertColors takes them. Reads 36 bytes. 0
+// where the processor lacks AVX2: the caller then finds the runs one by one.
+int singlePixelRuns(const uint8_t* pixels, uint32_t* colors);
+
+// The words convertColors made, split into their C, M, Y and K bytes.
+void splitWords(const uint32_t* words, int count, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k);
+
 }  // namespace qv

@@ -147,7 +147,17 @@ int convertPlainColor(const ColorParams& cp, const uint8_t* pixels, int pixelCou
   const uint8_t* p = pixels;
   while (i < pixelCount) {
     int batch = 0;
-    for (; batch < kBatch && i < pixelCount; ++batch) {
+    while (batch < kBatch && i < pixelCount) {
+      // Photos: eight single pixels at a time, while 36 bytes are left to read.
+      if (stride == 3 && batch + 8 <= kBatch && pixelCount - i >= 12) {
+        const int singles = singlePixelRuns(p, colors + batch);
+        for (int j = 0; j < singles; ++j) runs[count + batch + j] = 1;
+        batch += singles;
+        i += singles;
+        p += 3 * singles;
+        if (singles == 8) continue;
+        // Otherwise the pixel at p starts a run of two or more.
+      }
       const int length = runLength(p, pixelCount - i, stride);
       const uint32_t rgb = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
       if (length == pixelCount && rgb == 0xFFFFFF) {
@@ -156,17 +166,12 @@ int convertPlainColor(const ColorParams& cp, const uint8_t* pixels, int pixelCou
       }
       colors[batch] = rgb;
       runs[count + batch] = static_cast<uint16_t>(length);
+      ++batch;
       i += length;
       p += static_cast<std::ptrdiff_t>(length) * stride;
     }
     convertColors(cp.grid, black, colors, batch, words);
-    for (int j = 0; j < batch; ++j) {
-      const uint32_t w = words[j];
-      c[count + j] = static_cast<uint8_t>(w);
-      m[count + j] = static_cast<uint8_t>(w >> 8);
-      y[count + j] = static_cast<uint8_t>(w >> 16);
-      k[count + j] = static_cast<uint8_t>(w >> 24);
-    }
+    splitWords(words, batch, c + count, m + count, y + count, k + count);
     count += batch;
   }
   *runCount = count;

@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "byte_scan.h"
+
 namespace qv {
 
 namespace {
@@ -286,13 +288,11 @@ bool spreadLevels(const PlaneCursor* planes, const uint16_t* runs, int runCount,
   if (n > kThresholdRowPixels) return false;
   // A plane without ink in the row (the colour planes of black text) is white
   // throughout: it is not laid out at all.
-  for (int i = 0; i < Planes; ++i) {
-    uint32_t any = 0;
-    for (int r = 0; r < runCount; ++r) any |= planes[i].values[r];
-    inked[i] = any != 0;
-  }
+  const auto count = static_cast<std::size_t>(runCount);
+  for (int i = 0; i < Planes; ++i) inked[i] = findNotByte(planes[i].values, 0, count, 0) != count;
   uint32_t x = 0;
-  for (int r = 0; r < runCount; ++r) {
+  int r = 0;
+  auto spreadRun = [&] {
     const uint32_t len = runs[r];
     if (len > n - x) return false;
     for (int i = 0; i < Planes; ++i) {
@@ -304,6 +304,30 @@ bool spreadLevels(const PlaneCursor* planes, const uint16_t* runs, int runCount,
       if (len > 4) std::memset(l, v, len);
     }
     x += len;
+    ++r;
+    return true;
+  };
+  while (r < runCount) {
+#ifdef __SSE2__
+    // A photo's runs are mostly single pixels: up to eight of them in a row
+    // are their values as they stand, copied eight at once (what lies past
+    // them, the next runs write over).
+    if (runCount - r >= 8 && n - x >= 8) {
+      const __m128i lengths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs + r));
+      const auto single = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi16(lengths, _mm_set1_epi16(1))));
+      const int singles = std::countr_one(single) / 2;
+      if (singles > 0) {
+        for (int i = 0; i < Planes; ++i) {
+          if (inked[i]) std::memcpy(levels[i] + x, planes[i].values + r, 8);
+        }
+        x += static_cast<uint32_t>(singles);
+        r += singles;
+        continue;
+      }
+    }
+#endif
+    if (!spreadRun()) return false;
   }
   return x == n;
 }

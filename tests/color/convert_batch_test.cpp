@@ -79,5 +79,55 @@ TEST(ConvertBatch, EveryTableAndEveryBatchLength) {
   EXPECT_EQ(tables, 14);
 }
 
+// The leading single-pixel runs of eight pixels, with an equal pair planted at
+// every place and none at all; a processor without AVX2 finds none itself.
+TEST(ConvertBatch, SinglePixelRunsStopAtTheFirstPixelThatRepeats) {
+  test::SplitMix rng{7};
+  const bool eightAtATime = [] {
+    uint32_t c = 0, w = 0;
+    return convertColorsEightAtATime(nullptr, 0, &c, 0, &w);
+  }();
+  for (int trial = 0; trial < 200; ++trial) {
+    uint8_t pixels[36];
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng.below(3));  // repeats by chance too
+    const int planted = trial % 10;  // the pair (planted, planted + 1); 9 and up: none
+    if (planted < 9) std::memcpy(pixels + 3 * (planted + 1), pixels + 3 * planted, 3);
+    int expected = 0;
+    while (expected < 8 && std::memcmp(pixels + 3 * expected, pixels + 3 * (expected + 1), 3) != 0)
+      ++expected;
+    uint32_t colors[8] = {};
+    const int singles = singlePixelRuns(pixels, colors);
+    if (!eightAtATime) {
+      EXPECT_EQ(singles, 0);
+      continue;
+    }
+    ASSERT_EQ(singles, expected) << "trial " << trial;
+    for (int i = 0; i < singles; ++i) {
+      const uint8_t* p = pixels + 3 * i;
+      EXPECT_EQ(colors[i], uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16) << i;
+    }
+  }
+}
+
+TEST(ConvertBatch, SplitWordsGivesEachPlaneItsByteAndWritesNoFurther) {
+  for (int count = 0; count < 40; ++count) {
+    std::vector<uint32_t> words(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) words[static_cast<std::size_t>(i)] = 0x04030201u * (i + 1);
+    std::vector<uint8_t> planes[4];
+    for (auto& p : planes) p.assign(static_cast<std::size_t>(count) + 8, 0xEE);
+    splitWords(words.data(), count, planes[0].data(), planes[1].data(), planes[2].data(),
+               planes[3].data());
+    for (int plane = 0; plane < 4; ++plane) {
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(planes[plane][static_cast<std::size_t>(i)],
+                  static_cast<uint8_t>(words[static_cast<std::size_t>(i)] >> (8 * plane)))
+            << count << " " << plane << " " << i;
+      }
+      for (std::size_t i = static_cast<std::size_t>(count); i < planes[plane].size(); ++i)
+        ASSERT_EQ(planes[plane][i], 0xEE) << "written past " << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
