@@ -58,9 +58,9 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 }
 
 // Eight colours, as interpolateWord and the white and black rules make them.
-[[gnu::target("avx2")]] void convertEight(const uint8_t* grid, uint32_t blackPoint,
-                                          const uint32_t* colors, uint32_t* words) {
-  const __m256i rgb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors));
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i convertEight(const uint8_t* grid,
+                                                                        uint32_t blackPoint,
+                                                                        __m256i rgb) {
   const __m256i byte = _mm256_set1_epi32(0xFF);
   const __m256i r = _mm256_and_si256(rgb, byte);
   const __m256i g = _mm256_and_si256(_mm256_srli_epi32(rgb, 8), byte);
@@ -134,8 +134,13 @@ constexpr uint32_t kWhite = 0xFFFFFF;
   const __m256i white = _mm256_cmpeq_epi32(rgb, _mm256_set1_epi32(kWhite));
   const __m256i black = _mm256_cmpeq_epi32(rgb, _mm256_setzero_si256());
   result = _mm256_andnot_si256(white, result);
-  result = _mm256_blendv_epi8(result, _mm256_set1_epi32(static_cast<int>(blackPoint)), black);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), result);
+  return _mm256_blendv_epi8(result, _mm256_set1_epi32(static_cast<int>(blackPoint)), black);
+}
+
+[[gnu::target("avx2")]] void convertEight(const uint8_t* grid, uint32_t blackPoint,
+                                          const uint32_t* colors, uint32_t* words) {
+  const __m256i rgb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), convertEight(grid, blackPoint, rgb));
 }
 
 // Eight pixels of three bytes, from the 32 bytes at p, as eight words.
@@ -157,9 +162,9 @@ constexpr uint32_t kWhite = 0xFFFFFF;
   return same == 0 ? 8 : __builtin_ctz(same);
 }
 
-[[gnu::target("avx2")]] void splitEight(const uint32_t* words, uint8_t* c, uint8_t* m, uint8_t* y,
-                                        uint8_t* k) {
-  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+[[gnu::target("avx2"), gnu::always_inline]] inline void splitEight(__m256i w, uint8_t* c,
+                                                                   uint8_t* m, uint8_t* y,
+                                                                   uint8_t* k) {
   // In each half the four C bytes, then M, Y and K; then the halves' pieces side by side.
   const __m256i bytes = _mm256_shuffle_epi8(
       w, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
@@ -171,6 +176,36 @@ constexpr uint32_t kWhite = 0xFFFFFF;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(m), _mm_unpackhi_epi64(cm, cm));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(y), yk);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(k), _mm_unpackhi_epi64(yk, yk));
+}
+
+[[gnu::target("avx2")]] void splitEight(const uint32_t* words, uint8_t* c, uint8_t* m, uint8_t* y,
+                                        uint8_t* k) {
+  splitEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), c, m, y, k);
+}
+
+[[gnu::target("avx2")]] void convertPixelsAvx2(const uint8_t* grid, uint32_t blackPoint,
+                                               const uint8_t* pixels, int count, uint8_t* c,
+                                               uint8_t* m, uint8_t* y, uint8_t* k) {
+  int i = 0;
+  // Eight pixels at a time while 32 bytes are left to read.
+  for (; i + 11 <= count; i += 8) {
+    splitEight(convertEight(grid, blackPoint, packPixels(pixels + 3 * i)), c + i, m + i, y + i,
+               k + i);
+  }
+  // The last ten or fewer from their colours.
+  uint32_t colors[16] = {}, words[16];
+  const int rest = count - i;
+  for (int j = 0; j < rest; ++j) {
+    const uint8_t* p = pixels + 3 * (i + j);
+    colors[j] = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  }
+  for (int j = 0; j < rest; j += 8) convertEight(grid, blackPoint, colors + j, words + j);
+  for (int j = 0; j < rest; ++j) {
+    c[i + j] = static_cast<uint8_t>(words[j]);
+    m[i + j] = static_cast<uint8_t>(words[j] >> 8);
+    y[i + j] = static_cast<uint8_t>(words[j] >> 16);
+    k[i + j] = static_cast<uint8_t>(words[j] >> 24);
+  }
 }
 
 bool avx2() {
@@ -206,6 +241,26 @@ void convertColors(const uint8_t* grid, uint32_t blackPoint, const uint32_t* col
   if (!convertColorsEightAtATime(grid, blackPoint, colors, count, words)) {
     convertColorsOneByOne(grid, blackPoint, colors, count, words);
   }
+}
+
+bool convertsEightAtATime() {
+#ifdef QV_HAVE_AVX2_KERNEL
+  return avx2();
+#else
+  return false;
+#endif
+}
+
+bool convertPixels(const uint8_t* grid, uint32_t blackPoint, const uint8_t* pixels, int count,
+                   uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k) {
+#ifdef QV_HAVE_AVX2_KERNEL
+  if (avx2()) {
+    convertPixelsAvx2(grid, blackPoint, pixels, count, c, m, y, k);
+    return true;
+  }
+#endif
+  (void)grid, (void)blackPoint, (void)pixels, (void)count, (void)c, (void)m, (void)y, (void)k;
+  return false;
 }
 
 int singlePixelRuns(const uint8_t* pixels, uint32_t* colors) {

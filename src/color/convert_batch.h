@@ -18,6 +18,15 @@ void convertColorsOneByOne(const uint8_t* grid, uint32_t blackPoint, const uint3
 bool convertColorsEightAtATime(const uint8_t* grid, uint32_t blackPoint, const uint32_t* colors,
                                int count, uint32_t* words);
 
+// Whether this processor converts eight colours at a time (AVX2).
+bool convertsEightAtATime();
+
+// Converts count pixels (three bytes each) one by one into their C, M, Y and K
+// bytes, as convertColors converts their colours. False, with nothing written,
+// where the processor lacks AVX2.
+bool convertPixels(const uint8_t* grid, uint32_t blackPoint, const uint8_t* pixels, int count,
+                   uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k);
+
 // Of the eight pixels (three bytes each) at pixels, the leading ones that are
 // runs of one pixel (each differs from the pixel after it), 0 to 8, with their
 // colours packed into colors as convertColors takes them. Reads 36 bytes. 0

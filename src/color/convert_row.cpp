@@ -1,5 +1,6 @@
 #include "color/convert_row.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -255,6 +256,26 @@ void tonePixel(const ColorParams& cp, int v[3]) {
     t[2] = clampLevel(add16(t[2], cp.blueKey));
   }
   for (int i = 0; i < 3; ++i) v[i] = t[i];
+}
+
+bool convertsPixelByPixel(const ColorParams& cp) {
+  return cp.isColor != 0 && (cp.matchingMode == 4 || (cp.saturation == 0 && cp.adjust == 0)) &&
+         convertsEightAtATime();
+}
+
+int convertRowPixels(const ColorParams& cp, const uint8_t* pixels, int pixelCount, uint8_t* c,
+                     uint8_t* m, uint8_t* y, uint8_t* k, uint16_t* runs, int* runCount) {
+  const std::size_t bytes = 3 * static_cast<std::size_t>(pixelCount > 0 ? pixelCount : 0);
+  if (findNotByte(pixels, 0, bytes, 0xFF) == bytes) {
+    *runCount = 0;
+    return 0;
+  }
+  uint32_t black;
+  std::memcpy(&black, cp.blackPoint.data(), 4);
+  convertPixels(cp.grid, black, pixels, pixelCount, c, m, y, k);
+  std::fill(runs, runs + pixelCount, uint16_t{1});
+  *runCount = pixelCount;
+  return 1;
 }
 
 int convertRow(const ColorParams& cp, const uint8_t* pixels, int pixelCount, int pixelStride,

@@ -15,6 +15,17 @@ namespace qv {
 int convertRow(const ColorParams& cp, const uint8_t* pixels, int pixelCount, int pixelStride,
                uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint16_t* runs, int* runCount);
 
+// Whether convertRowPixels converts rows with these parameters: plain colour
+// (no adjustment), on a processor that converts eight colours at a time.
+bool convertsPixelByPixel(const ColorParams& cp);
+
+// convertRow with every pixel a run of its own: the same values, one per pixel,
+// three-byte pixels side by side. For a halftoner whose dots depend on each
+// pixel alone: in a photo nearly every run is one pixel long, and finding the
+// runs costs more than the few it saves. Needs convertsPixelByPixel.
+int convertRowPixels(const ColorParams& cp, const uint8_t* pixels, int pixelCount, uint8_t* c,
+                     uint8_t* m, uint8_t* y, uint8_t* k, uint16_t* runs, int* runCount);
+
 // The single steps, for the tests and for whoever needs one pixel converted.
 // v holds R, G, B and is changed in place.
 void saturatePixel(int16_t saturation, int v[3]);

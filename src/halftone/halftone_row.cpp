@@ -278,18 +278,30 @@ inline uint32_t dotByte(const uint8_t* level, const uint8_t* threshold, uint32_t
   return b;
 }
 
-// Spreads a row's runs into one level per pixel for each plane that has ink in
-// the row (`inked`); four bytes go down whatever a run's length, the next run
-// writing over what lies past it. False when the runs do not cover the row
-// exactly, or it is wider than the levels hold.
+// One level per pixel for each plane that has ink in the row (`inked`), at
+// level[i]: the run values themselves where every run is one pixel (a row
+// converted pixel by pixel), else the runs spread into `levels`, four bytes
+// going down whatever a run's length, the next run writing over what lies past
+// it. False when the runs do not cover the row exactly, or it is wider than the
+// levels hold.
 template <int Planes>
 bool spreadLevels(const PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n,
-                  uint8_t (*levels)[kThresholdRowPixels + 16], bool* inked) {
+                  uint8_t (*levels)[kThresholdRowPixels + 16], const uint8_t** level,
+                  bool* inked) {
   if (n > kThresholdRowPixels) return false;
   // A plane without ink in the row (the colour planes of black text) is white
   // throughout: it is not laid out at all.
   const auto count = static_cast<std::size_t>(runCount);
   for (int i = 0; i < Planes; ++i) inked[i] = findNotByte(planes[i].values, 0, count, 0) != count;
+  if (count == n) {
+    uint32_t notOne = 0;
+    for (std::size_t r = 0; r < count; ++r) notOne |= runs[r] ^ 1u;
+    if (notOne == 0) {
+      for (int i = 0; i < Planes; ++i) level[i] = planes[i].values;
+      return true;
+    }
+  }
+  for (int i = 0; i < Planes; ++i) level[i] = levels[i];
   uint32_t x = 0;
   int r = 0;
   auto spreadRun = [&] {
@@ -339,8 +351,9 @@ template <int Planes>
 bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const uint32_t* rows,
                   const uint16_t* runs, int runCount, uint32_t n) {
   alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
+  const uint8_t* levelOf[Planes];
   bool inked[Planes];
-  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, inked)) return false;
+  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, levelOf, inked)) return false;
   for (int i = 0; i < Planes; ++i) {
     PlaneCursor& p = planes[i];
     uint8_t* out = p.out;
@@ -350,7 +363,7 @@ bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const
       p.ink = 0;
       continue;
     }
-    const uint8_t* level = levels[i];
+    const uint8_t* level = levelOf[i];
     const uint8_t* threshold = lines[i]->line(rows[i], p.phase);
     uint32_t ink = 0;
     uint32_t at = 0;
@@ -392,8 +405,9 @@ bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const
 template <int Planes>
 bool exposureRow(PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n) {
   alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
+  const uint8_t* levelOf[Planes];
   bool inked[Planes];
-  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, inked)) return false;
+  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, levelOf, inked)) return false;
   for (int i = 0; i < Planes; ++i) {
     PlaneCursor& p = planes[i];
     uint8_t* out = p.out;
@@ -404,7 +418,7 @@ bool exposureRow(PlaneCursor* planes, const uint16_t* runs, int runCount, uint32
       p.ink = 0;
       continue;
     }
-    const uint8_t* level = levels[i];
+    const uint8_t* level = levelOf[i];
     const uint8_t* pattern = (*p.levels)[0] + p.rowOffset;
     const std::size_t perLevel = p.bytesPerLevel;
     const uint32_t w = p.length;
@@ -451,6 +465,17 @@ bool usable(const DitherSet& set, bool fine) {
 }
 
 }  // namespace
+
+bool dotsPerPixel(const DitherTables& tables, const ColorParams& cp) {
+  // Threshold lines exist only for nested sets whose level 0 is empty.
+  const bool fine = cp.fineMode != 0;
+  const int planeCount = cp.isColor ? 4 : 1;
+  for (int i = 0; i < planeCount; ++i) {
+    const auto plane = static_cast<std::size_t>(i);
+    if (fine ? !tables.emptyLevel0[plane] : !tables.thresholds[plane].usable()) return false;
+  }
+  return true;
+}
 
 uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const RunRow& row, int x,
                     int y, int n, const PlaneRows& out) {

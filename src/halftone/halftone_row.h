@@ -33,6 +33,11 @@ struct PlaneRows {
 // pattern row), n the pixel count, which the run lengths add up to. Writes
 // ceil(n / 8) or ceil(n / 2) bytes of each plane row and returns the ink flags:
 // bit 0 K, bit 1 C, bit 2 M, bit 3 Y.
+// Whether every plane's dots depend on each pixel's own values alone, however
+// the row is cut into runs: patterns with an empty level 0 print a white run as
+// its pixels would print one by one. Then a row may be converted pixel by pixel.
+bool dotsPerPixel(const DitherTables& tables, const ColorParams& cp);
+
 uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const RunRow& row, int x,
                     int y, int n, const PlaneRows& out);
 

@@ -119,6 +119,7 @@ void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pa
   how.width = width;
   how.column = pageRect.left;
   how.planeRowBytes = rowBytes;
+  how.pixelByPixel = d.dither && convertsPixelByPixel(cp) && dotsPerPixel(*d.dither, cp);
   for (int i = 0; i < 4; ++i) {
     blocks[i].data = d.bandWorkArea + image::kPlaneRowAreaBytes + i * image::kBlockBytes;
     blocks[i].plane = image::kBlockOrder[i];

@@ -179,6 +179,9 @@ void RenderPool::render(const Task& task, Scratch& s) const {
 
   int runCount = 0;
   int inked = 0;
+  // A band whose first row is cut into more runs than half its pixels is taken
+  // for a photo: its other rows are converted pixel by pixel.
+  bool pixelByPixel = false;
   const uint8_t* first = u.first ? u.first : readRows(u, s);
   const uint8_t* previous = nullptr;
   for (uint32_t i = 0; i < u.rows; ++i) {
@@ -186,7 +189,12 @@ void RenderPool::render(const Task& task, Scratch& s) const {
     // Enlarged pictures repeat most rows: a row equal to the one above converts
     // to the same runs.
     if (!previous || std::memcmp(source, previous, 3 * pixels) != 0) {
-      inked = convertRow(*how.color, source, n, 3, c, m, y, k, s.runs.data(), &runCount);
+      if (pixelByPixel) {
+        inked = convertRowPixels(*how.color, source, n, c, m, y, k, s.runs.data(), &runCount);
+      } else {
+        inked = convertRow(*how.color, source, n, 3, c, m, y, k, s.runs.data(), &runCount);
+        pixelByPixel = how.pixelByPixel && i == 0 && runCount > n / 2;
+      }
     }
     previous = source;
     uint8_t ink = 0;

@@ -30,6 +30,7 @@ struct RowRendering {
   uint32_t planeRowBytes = 0;  // E
   RowCoder coders[4] = {};     // by block order: C, M, Y, K
   uint8_t inkFlags[4] = {};    // the same order
+  bool pixelByPixel = false;   // rows may be converted pixel by pixel (photos are)
 };
 
 // Rows a worker renders at a time.

@@ -110,6 +110,7 @@ TEST(SamplePageTest, EveryKindAtSmallSizes) {
 struct ChartCase {
   const char* name;
   const char* rc;
+  const char* kind = "chart";  // photo: rows of many short runs, converted pixel by pixel
 };
 
 class ChartTest : public testing::TestWithParam<ChartCase> {};
@@ -119,7 +120,7 @@ class ChartTest : public testing::TestWithParam<ChartCase> {};
 // are not sent.
 TEST_P(ChartTest, PlanesAreTheHalftonedRows) {
   const std::string paperInfo = "a b c d A4: 1240 900\n";
-  const Bytes page = samplePage(paperInfo, "chart");
+  const Bytes page = samplePage(paperInfo, GetParam().kind);
   const Job job = runJob(GetParam().rc, paperInfo, page);
   ASSERT_EQ(job.status, 0) << job.err;
   ASSERT_TRUE(job.valid) << "offset " << job.error.offset << ": " << job.error.what;
@@ -185,7 +186,7 @@ TEST_P(ChartTest, PlanesAreTheHalftonedRows) {
           << "plane " << planeNumber[i] << " row " << y;
     }
   }
-  EXPECT_GT(inkedRows, 500u);  // the chart inks most rows of its planes
+  EXPECT_GT(inkedRows, 500u);  // the chart and the photo ink most rows of their planes
   if (!color) {
     for (int n : {kPlaneC, kPlaneM, kPlaneY}) EXPECT_EQ(p.planes[n].blocks, 0u);
   }
@@ -201,7 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"vividTonerSaveGlossy",
                   "[qvc510]\nQVResolution=Normal\nQVColorMatching=Vivid\nTonerSaveMode=ON\n"
                   "MediaType=Glossy\nSaturation=20\nBrightness=-10\n"},
-        ChartCase{"fineTonerSave", "[qvc510]\nQVResolution=Fine\nTonerSaveMode=ON\nQVGray=ON\n"}),
+        ChartCase{"fineTonerSave", "[qvc510]\nQVResolution=Fine\nTonerSaveMode=ON\nQVGray=ON\n"},
+        ChartCase{"photoNormal", "[qvc510]\nQVResolution=Normal\n", "photo"},
+        ChartCase{"photoFine", "[qvc510]\nQVResolution=Fine\n", "photo"},
+        ChartCase{"photoNormalTonerSave", "[qvc510]\nQVResolution=Normal\nTonerSaveMode=ON\n",
+                  "photo"},
+        ChartCase{"photoMatchingNone", "[qvc510]\nQVResolution=Normal\nQVColorMatching=None\n",
+                  "photo"}),
     [](const testing::TestParamInfo<ChartCase>& i) { return std::string(i.param.name); });
 
 // With matching None, cyan pixels ink the cyan plane alone.

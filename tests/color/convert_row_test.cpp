@@ -198,6 +198,50 @@ TEST(ConvertRow, AllWhiteRowWritesNothing) {
   EXPECT_EQ(row.runs[0], 0xABAB);
 }
 
+// Pixel by pixel: each pixel the value of its run, every run one pixel long;
+// rows of every width up to past the eight-at-a-time tail, with repeats, black
+// and white; a white row writes nothing.
+TEST(ConvertRow, PixelByPixelGivesEachPixelItsRunsValue) {
+  std::vector<uint8_t> grid = rampGrid();
+  const ColorParams cp = colorJob(grid);
+  if (!convertsPixelByPixel(cp)) GTEST_SKIP() << "this processor converts one colour at a time";
+  ColorParams toned = cp;
+  toned.adjust = 1;
+  EXPECT_FALSE(convertsPixelByPixel(toned));
+  std::mt19937 rng(5);
+  for (int n : {1, 2, 7, 8, 10, 11, 12, 19, 27, 40, 1001}) {
+    std::vector<uint8_t> pixels(3 * static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const unsigned pick = rng() % 8;
+      pixels[i] = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<uint8_t>(rng());
+      if (i >= 3 && rng() % 6 == 0) pixels[i] = pixels[i - 3];  // some pixels repeat
+    }
+    const Row runs = convert(cp, pixels);
+    Row each(static_cast<std::size_t>(n));
+    each.result = convertRowPixels(cp, pixels.data(), n, each.c.data(), each.m.data(),
+                                   each.y.data(), each.k.data(), each.runs.data(), &each.runCount);
+    ASSERT_EQ(each.result, 1) << n;
+    ASSERT_EQ(each.runCount, n);
+    int x = 0;
+    for (int r = 0; r < runs.runCount; ++r) {
+      for (int j = 0; j < runs.runs[r]; ++j, ++x) {
+        ASSERT_EQ(each.at(x), runs.at(r)) << "width " << n << " pixel " << x;
+        ASSERT_EQ(each.runs[x], 1);
+      }
+    }
+    EXPECT_EQ(each.c[n], 0xAB) << "written past the row";
+    EXPECT_EQ(each.runs[n], 0xABAB);
+  }
+  Row white(50);
+  EXPECT_EQ(convertRowPixels(cp, std::vector<uint8_t>(150, 255).data(), 50, white.c.data(),
+                             white.m.data(), white.y.data(), white.k.data(), white.runs.data(),
+                             &white.runCount),
+            0);
+  EXPECT_EQ(white.runCount, 0);
+  EXPECT_EQ(white.c[0], 0xAB);
+  EXPECT_EQ(white.runs[0], 0xABAB);
+}
+
 TEST(ConvertRow, WhiteRowWithOneBlackPixel) {
   std::vector<uint8_t> grid = rampGrid();
   const ColorParams cp = colorJob(grid);

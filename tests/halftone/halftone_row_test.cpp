@@ -405,7 +405,64 @@ TEST_P(BuiltInRows, PlanesWithoutValuesGetNoInkFlag) {
   EXPECT_EQ(runMono(t, fine, light, out), 0);
 }
 
+// The same row cut into runs of one pixel each.
+Rows singlePixels(const Rows& r) {
+  std::vector<RowRun> each;
+  for (std::size_t i = 0; i < r.runs.size(); ++i) {
+    for (int j = 0; j < r.runs[i]; ++j) each.push_back({1, r.c[i], r.m[i], r.y[i], r.k[i]});
+  }
+  return Rows(each);
+}
+
+// The built-in sets print each pixel by its own values, so a row converted
+// pixel by pixel halftones as its runs do: white runs long enough for the skip
+// included, both in colour and in monochrome, with and without threshold lines.
+TEST_P(BuiltInRows, DotsPerPixelRowsHalftoneAsTheirRuns) {
+  const int mode = GetParam();
+  const bool fine = mode & 1;
+  std::vector<RowRun> runs = {{20, 0, 0, 0, 0}, {3, 0, 0, 0, 0}};
+  const Rows photo = photoLikeRow(301, 11);
+  for (std::size_t i = 0; i < photo.runs.size(); ++i)
+    runs.push_back({photo.runs[i], photo.c[i], photo.m[i], photo.y[i], photo.k[i]});
+  runs.push_back({17, 0, 0, 0, 0});
+  const Rows row(runs);
+  const Rows each = singlePixels(row);
+  const std::size_t bytes = (fine ? (row.n + 1) / 2 : (row.n + 7) / 8) + 2;
+  for (const bool thresholds : {false, true}) {
+    DitherTables t;
+    useBuiltInDither(t, mode, 1);
+    if (thresholds) prepareThresholds(t, static_cast<uint32_t>(row.n));
+    SCOPED_TRACE(thresholds ? "prepared" : "not prepared");
+    // What the sets allow is known once they are prepared.
+    EXPECT_EQ(dotsPerPixel(t, params(true, fine)), thresholds);
+    EXPECT_EQ(dotsPerPixel(t, params(false, fine)), thresholds);
+    Out a(bytes), b(bytes);
+    EXPECT_EQ(runColor(t, fine, row, a, 5, 77), runColor(t, fine, each, b, 5, 77));
+    EXPECT_EQ(a.c, b.c);
+    EXPECT_EQ(a.m, b.m);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.k, b.k);
+    std::vector<uint8_t> monoA(bytes), monoB(bytes);
+    EXPECT_EQ(runMono(t, fine, row, monoA, 5, 77), runMono(t, fine, each, monoB, 5, 77));
+    EXPECT_EQ(monoA, monoB);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryMode, BuiltInRows, ::testing::Values(0, 1, 2, 3));
+
+// Where level 0 prints, a long white run is skipped but its pixels one by one
+// are not: such sets are not pixel by pixel.
+TEST(HalftoneRow, SetsWhoseLevelZeroPrintsAreNotPixelByPixel) {
+  DitherTables t = tablesOf({&kAllDots, &kAllDots, &kAllDots, &kAllDots});
+  prepareThresholds(t, 64);
+  EXPECT_FALSE(dotsPerPixel(t, params(true, false)));
+  EXPECT_FALSE(dotsPerPixel(t, params(false, false)));
+  const Rows white({{16, 0, 0, 0, 0}});
+  Out a(2), b(2);
+  runColor(t, false, white, a);
+  runColor(t, false, singlePixels(white), b);
+  EXPECT_NE(a.k, b.k);
+}
 
 }  // namespace
 }  // namespace qv
