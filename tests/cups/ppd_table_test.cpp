@@ -50,10 +50,10 @@ Ppd readPpd(const std::string& path) {
     if (colon == std::string::npos) continue;
     const std::string key = line.substr(1, colon - 1), value = line.substr(colon + 2);
     if (key.starts_with("OpenUI *")) {
-      const std::string spec = key.substr(8);
-      const std::size_t slash = spec.find('/');
-      open = spec.substr(0, slash);
-      ppd.options[open].text = slash == std::string::npos ? "" : spec.substr(slash + 1);
+      const std::string heading = key.substr(8);
+      const std::size_t slash = heading.find('/');
+      open = heading.substr(0, slash);
+      ppd.options[open].text = slash == std::string::npos ? "" : heading.substr(slash + 1);
       continue;
     }
     if (key == "CloseUI") {
@@ -66,10 +66,10 @@ Ppd readPpd(const std::string& path) {
       ppd.attributes[key] = unquote(value);
       continue;
     }
-    const std::string keyword = key.substr(0, space), spec = key.substr(space + 1);
-    const std::size_t slash = spec.find('/');
-    const std::string name = spec.substr(0, slash);
-    const std::string text = slash == std::string::npos ? "" : spec.substr(slash + 1);
+    const std::string keyword = key.substr(0, space), heading = key.substr(space + 1);
+    const std::size_t slash = heading.find('/');
+    const std::string name = heading.substr(0, slash);
+    const std::string text = slash == std::string::npos ? "" : heading.substr(slash + 1);
     if (keyword == "ImageableArea") ppd.imageable[name] = unquote(value);
     if (keyword == "PaperDimension") ppd.dimension[name] = unquote(value);
     if (keyword == open) ppd.options[open].choices.push_back({name, text, unquote(value)});
