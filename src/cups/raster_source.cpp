@@ -150,7 +150,14 @@ FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
       if (!readRow(row_.data())) return cut();  // cropped above the printable area
     }
     if (place_->rowIsPrintable()) {
-      if (!readRow(out)) return cut();
+      // All the rows asked for that the raster has, in one read rather than a
+      // call a row; a stream that ends among them prints none of them.
+      const std::size_t count = std::min<std::size_t>(rows - done, header_.cupsHeight - rowsRead_);
+      const auto length = static_cast<unsigned>(count * header_.cupsBytesPerLine);
+      if (cupsRasterReadPixels(raster_, out, length) != length) return cut();
+      rowsRead_ += static_cast<unsigned>(count);
+      done += count - 1;  // the loop counts the last
+      nextPrintable_ += static_cast<long>(count - 1);
     } else {
       if (!readRow(row_.data())) return cut();
       place_->convertRow(row_.data(), out);
