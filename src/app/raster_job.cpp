@@ -1,57 +1,14 @@
 #include "app/raster_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fd_io.h"
 #include "settings/print_params.h"
 #include "settings/settings_table.h"
 
 namespace qv {
-namespace {
-
-// A file without a name in TMPDIR (or /tmp): it goes when it is closed, also
-// when the server does not get to close it.
-int unnamedTempFile() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string folder = dir && *dir ? dir : "/tmp";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string path = folder + "/qvpdl-copies-XXXXXX";
-  fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(path.c_str());
-  return fd;
-}
-
-bool writeAll(int fd, const uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool readAll(int fd, uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::read(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 RasterJob::RasterJob(const PrinterModel& model, JobRequest request, ByteSink& sink,
                      std::function<bool()> canceled)
     : model_(model), request_(std::move(request)), sink_(sink), canceled_(std::move(canceled)) {}
@@ -59,7 +16,6 @@ RasterJob::RasterJob(const PrinterModel& model, JobRequest request, ByteSink& si
 RasterJob::~RasterJob() {
   if (feed_ && loop_.joinable()) feed_->cancel();
   endJob();
-  if (keptFd_ >= 0) ::close(keptFd_);
 }
 
 std::string RasterJob::start(const cups_page_header2_t& firstPage) {
@@ -78,10 +34,7 @@ std::string RasterJob::start(const cups_page_header2_t& firstPage) {
   pageRows_ = settings_.printHeight;
   twoSided_ = settings_.duplex != 0;
   copies_ = collatedCopies(request_);
-  if (copies_ > 1) {
-    keptFd_ = unnamedTempFile();
-    if (keptFd_ < 0) keepFailed_ = true;
-  }
+  if (copies_ > 1 && !kept_.create()) keepFailed_ = true;
   feed_ = std::make_unique<RowFeed>(rowBytes_, static_cast<std::size_t>(pageRows_));
   settings_.input = feed_.get();
   loop_ = std::thread([this] {
@@ -92,8 +45,8 @@ std::string RasterJob::start(const cups_page_header2_t& firstPage) {
 }
 
 bool RasterJob::keep(const uint8_t* row) {
-  if (keptFd_ < 0 || keepFailed_) return false;
-  if (!writeAll(keptFd_, row, rowBytes_)) keepFailed_ = true;
+  if (!kept_.isOpen() || keepFailed_) return false;
+  if (!writeAll(kept_.fd(), row, rowBytes_)) keepFailed_ = true;
   return !keepFailed_;
 }
 
@@ -155,7 +108,7 @@ void RasterJob::endPage(bool canceled) {
   if (canceled) feed_->cancel();
   if (!pageOpen_) return;
   // The kept page is whole: rows the raster did not have are white.
-  if (keptFd_ >= 0 && !canceled) {
+  if (kept_.isOpen() && !canceled) {
     const std::vector<uint8_t> white(rowBytes_, 0xFF);
     for (; rowsGiven_ < pageRows_ && keep(white.data()); ++rowsGiven_) {
     }
@@ -182,7 +135,6 @@ void RasterJob::feedCopies() {
         std::to_string(printed) + " of " + std::to_string(copies_) + " copies printed: " + why;
   };
   if (keepFailed_) return missing(1, "the pages could not be kept for the others");
-  const int keptFd = std::exchange(keptFd_, -1);  // rows fed from it are not kept again
   // Between pages a cancel needs no cutting short: the job just ends with the
   // pages it has, whole.
   const auto canceled = [&] { return canceled_ && canceled_(); };
@@ -191,21 +143,21 @@ void RasterJob::feedCopies() {
   for (; copy < copies_ && !readFailed && !stopped; ++copy) {
     if ((stopped = canceled())) break;
     if (twoSided_ && pages_ % 2 == 1) whitePage();
-    readFailed = ::lseek(keptFd, 0, SEEK_SET) != 0;
+    readFailed = !kept_.rewind();
     for (int page = 0; page < pages_ && !readFailed && !stopped; ++page) {
       if ((stopped = canceled())) break;
       feed_->beginPage();
       for (long y = 0; y < pageRows_ && !readFailed; ++y) {
         uint8_t* row = feed_->row();
         if (!row) break;  // the job is over
-        readFailed = !readAll(keptFd, row, rowBytes_);
+        readFailed = !readAll(kept_.fd(), row, rowBytes_);
         if (readFailed) std::memset(row, 0xFF, rowBytes_);
         feed_->rowDone();
       }
       feed_->endPage();
     }
   }
-  ::close(keptFd);
+  kept_.remove();
   if (readFailed) missing(copy - 1, "the pages kept for the copies could not be read");
 }
 

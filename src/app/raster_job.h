@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/job_request.h"
+#include "job/job_context.h"
 #include "job/print_job.h"
 #include "job/row_feed.h"
 #include "output/output_stream.h"
@@ -83,7 +84,7 @@ class RasterJob {
   bool twoSided_ = false;
   int pages_ = 0;
   int copies_ = 1;   // collated copies made here
-  int keptFd_ = -1;  // the kept pages; -1 when none are kept
+  TempFile kept_;  // the kept pages, open while copies are to come
   bool keepFailed_ = false;
   std::string problem_;
 };

@@ -33,8 +33,8 @@ constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), diviso
   return v;
 }
 
-[[gnu::always_inline]] inline void interpolate(const uint8_t* grid, int r, int g, int b,
-                                               uint8_t out[4]) {
+// One colour as one word: C in the low byte, then M, Y and K.
+[[gnu::always_inline]] inline uint32_t interpolateWord(const uint8_t* grid, int r, int g, int b) {
   int iR, fR, iG, fG, iB, fB;
   cell(r, iR, fR);
   cell(g, iG, fG);
@@ -50,31 +50,19 @@ constexpr std::array<uint32_t, 4> kReciprocals = {divisorReciprocal(226), diviso
                        t.w[3] * entryAt(base + t.step[3] * kEntryBytes);
   const uint64_t reciprocal = kReciprocals[t.d - 226];
   const uint32_t half = t.d / 2u;
-  for (int lane = 0; lane < 4; ++lane) {
-    const uint64_t n = ((sum >> (16 * lane)) & 0xFFFF) + half;
-    out[lane] = static_cast<uint8_t>((n * reciprocal) >> kReciprocalShift);
-  }
-}
-
-// The same as one word: C in the low byte, then M, Y and K.
-[[gnu::always_inline]] inline uint32_t interpolateWord(const uint8_t* grid, int r, int g, int b) {
-  int iR, fR, iG, fG, iB, fB;
-  cell(r, iR, fR);
-  cell(g, iG, fG);
-  cell(b, iB, fB);
-  const CellPath t = cellPath(fR, fG, fB);
-  const uint8_t* base = grid + (iR * 289 + iG * 17 + iB) * kEntryBytes;
-  const uint64_t sum = t.w[0] * entryAt(base) + t.w[1] * entryAt(base + t.step[1] * kEntryBytes) +
-                       t.w[2] * entryAt(base + t.step[2] * kEntryBytes) +
-                       t.w[3] * entryAt(base + t.step[3] * kEntryBytes);
-  const uint64_t reciprocal = kReciprocals[t.d - 226];
-  const uint32_t half = t.d / 2u;
   uint32_t word = 0;
   for (int lane = 0; lane < 4; ++lane) {
     const uint64_t n = ((sum >> (16 * lane)) & 0xFFFF) + half;
     word |= static_cast<uint32_t>((n * reciprocal) >> kReciprocalShift) << (8 * lane);
   }
   return word;
+}
+
+// The same as four bytes: C, M, Y, K.
+[[gnu::always_inline]] inline void interpolate(const uint8_t* grid, int r, int g, int b,
+                                               uint8_t out[4]) {
+  const uint32_t word = interpolateWord(grid, r, g, b);
+  std::memcpy(out, &word, 4);  // little-endian: C in the first byte
 }
 
 }  // namespace qv::interpolation

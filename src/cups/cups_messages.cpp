@@ -1,9 +1,8 @@
 #include "cups/cups_messages.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
+
+#include "fd_io.h"
 
 namespace qv {
 namespace {
@@ -11,17 +10,6 @@ namespace {
 constexpr std::array<std::string_view, 13> kPrefixes = {
     "ALERT:", "ATTR:",   "CRIT:", "DEBUG:", "DEBUG2:", "EMERG:",  "ERROR:",
     "INFO:",  "NOTICE:", "PAGE:", "PPD:",   "STATE:",  "WARNING:"};
-
-bool writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -27,7 +27,8 @@ int createTempFile(std::string& path) {
     std::snprintf(name, kPathSize - 1, "%s/%08lx%05lx", dir, static_cast<unsigned long>(now.tv_sec),
                   static_cast<unsigned long>(now.tv_usec));
     path = name;
-    const int fd = open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    // Not inherited by a program a front end starts.
+    const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
   }
@@ -43,8 +44,8 @@ bool TempFile::create() {
   return fd_ >= 0;
 }
 
-void TempFile::rewind() {
-  if (fd_ >= 0) lseek(fd_, 0, SEEK_SET);
+bool TempFile::rewind() {
+  return fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0;
 }
 
 void TempFile::remove() {

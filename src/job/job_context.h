@@ -36,7 +36,8 @@ class TempFile {
 
   // A new file in "TMPDIR" or "/tmp"; false when none could be created.
   bool create();
-  void rewind();
+  // False when the file cannot be read from its start again.
+  bool rewind();
   // Closes the file, if there is one, and with it the file goes.
   void remove();
   bool isOpen() const { return fd_ >= 0; }
