@@ -11,7 +11,9 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
   libcups2-dev libcupsimage2-dev libpappl-dev cups cups-daemon cups-client cups-ppdc cups-filters
   cups-filters-core-drivers cups-ipp-utils ghostscript poppler-utils jq clang libclang-rt-14-dev
   # the printer application's test: a browser, test images, its checks
-  chromium imagemagick python3 "$@")
+  chromium imagemagick python3
+  # the Debian packages: their build, lintian, the system user, the unit's check
+  dpkg-dev debhelper lintian fakeroot git systemd man-db zlib1g-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
