@@ -80,6 +80,7 @@ finish() {
       cat "$T/cleanup.log"
   fi
   if [ "${QV_PACKAGE_KEEP:-}" = 1 ]; then echo "kept $T"; else rm -rf "$T"; fi
+  [ "$status" = 0 ] || [ "$failures" != 0 ] || echo "stopped before its end (status $status)"
   echo "$((checks - failures)) passed, $failures failed"
   [ "$failures" = 0 ] || status=1
   exit "$status"
