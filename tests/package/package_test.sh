@@ -52,7 +52,7 @@ done
 
 T=$(mktemp -d /tmp/qvpdl-package-XXXXXX)
 chmod 755 "$T"  # apt's sandbox user reads the packages, CUPS' filters run as lp
-installed=0 app_pid="" systemd=0
+installed=0 app_pid="" systemd=0 policy_allows=1
 [ -d /run/systemd/system ] && systemd=1
 # shellcheck source=../cups/private_cupsd.sh
 . "$here/cups/private_cupsd.sh"
@@ -76,6 +76,9 @@ finish() {
   cupsd_stop
   if [ "$installed" = 1 ]; then
     echo "cleaning up: purging ${packages[*]}"
+    # The service may run where the test started it and policy-rc.d keeps
+    # the purge from stopping it.
+    [ "$systemd" = 0 ] || systemctl stop qvpdl-printer-app 2>/dev/null
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge "${packages[@]}" >"$T/cleanup.log" 2>&1 ||
       cat "$T/cleanup.log"
   fi
@@ -112,13 +115,16 @@ lint=$?
 sed 's/^/     /' "$T/lintian.out"
 check "lintian: no error and no warning" equals "$lint" 0
 
-# ---- What the machine has before: the search after the purge compares.
+# ---- What the machine has before: the search after the purge compares. The
+# folders the packages and their scripts write to, and anything anywhere
+# named after them (not what other programs write meanwhile: a running
+# system's services keep writing to /var/lib and /var/log).
 snapshot() {
   {
     find /etc /lib/systemd /usr/lib/systemd /usr/lib/sysusers.d /usr/lib/tmpfiles.d /usr/lib/cups \
-      /usr/share/cups /usr/share/doc /usr/share/man/man1 /usr/bin /var/lib /var/spool /var/log \
-      \( -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log/apt -o -path /var/log/journal \
-      -o -path /var/lib/systemd/coredump -o -path /var/lib/ucf \) -prune -o -print 2>/dev/null
+      /usr/share/cups /usr/share/doc /usr/share/man /usr/bin /var/spool \
+      /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
+      -print 2>/dev/null
     find / -xdev \( -path /tmp -o -path /work -o -path /var/tmp -o -path /var/cache \) -prune \
       -o -name '*qvpdl*' -print 2>/dev/null
   } | sort -u
@@ -183,9 +189,29 @@ if command -v systemd-analyze >/dev/null; then
 else
   echo "     systemd-analyze is not on this machine: the unit is not checked"
 fi
+# Container images often forbid starting services on install (policy-rc.d).
+if [ -x /usr/sbin/policy-rc.d ]; then
+  /usr/sbin/policy-rc.d qvpdl-printer-app start >/dev/null 2>&1
+  [ $? != 101 ] || policy_allows=0
+fi
 if [ "$systemd" = 1 ]; then
-  check "the service runs after the install" systemctl is-active --quiet qvpdl-printer-app
-  check "the service runs as $user" equals "$(ps -o user= -p "$(systemctl show -p MainPID --value qvpdl-printer-app)")" "$user"
+  if [ "$policy_allows" = 1 ]; then
+    check "the service runs after the install" systemctl is-active --quiet qvpdl-printer-app
+  else
+    echo "     policy-rc.d forbids starting services on install here: started by hand"
+    systemctl start qvpdl-printer-app
+  fi
+  # systemctl start returns once the service is forked, before it is the user.
+  service_user() {
+    local pid
+    for _ in $(seq 50); do
+      pid=$(systemctl show -p MainPID --value qvpdl-printer-app)
+      [ "$pid" != 0 ] && [ "$(ps -o user= -p "$pid")" = "$user" ] && break
+      sleep 0.1
+    done
+    ps -o user= -p "$pid"
+  }
+  check "the service runs as $user" equals "$(service_user)" "$user"
   # The application is started by hand below on the service's own folders.
   systemctl stop qvpdl-printer-app
 else
@@ -314,6 +340,10 @@ check "the server keeps its printers in the state folder, owned by $user" equals
 
 # ---- Reinstall, then upgrade to a newer build: printers and defaults stay.
 after_install() {  # after_install WHAT: the folders and user are as they were, the printer prints
+  if [ "$systemd" = 1 ] && [ "$policy_allows" = 1 ]; then
+    check "$1: the service runs again" systemctl is-active --quiet qvpdl-printer-app
+    systemctl stop qvpdl-printer-app
+  fi
   check "$1: the state and spool folders are still $user's" equals \
     "$(mode $state) $(mode $spool) $(id -u $user)" "750 $user:$user 750 $user:$user $uid"
   check "$1: the application starts again" start_app
@@ -345,21 +375,34 @@ newer=$(dpkg-deb -f "$(ls "$T"/debs/*.deb | head -n 1)" Version)+1
 check "upgrade: the newer build is installed" equals \
   "$(dpkg-query -W -f='${Version} ' "${packages[@]}")" "$newer $newer "
 after_install upgrade third
-[ "$systemd" = 0 ] || systemctl start qvpdl-printer-app
+# The purge must stop a running service, unless policy-rc.d forbids it to.
+if [ "$systemd" = 1 ]; then
+  if [ "$policy_allows" = 1 ]; then
+    systemctl start qvpdl-printer-app
+  else
+    echo "     policy-rc.d forbids stopping services here: the purge cannot stop the service"
+  fi
+fi
 
 # ---- Purge: nothing of theirs is left.
 echo "== purge"
+dpkg -L "${packages[@]}" >"$T/listed.txt"
+printf '%s\n' "$state" "$spool" >>"$T/listed.txt"
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge "${packages[@]}" >"$T/purge.log" 2>&1 ||
   { tail -n 20 "$T/purge.log"; fatal "apt-get purge failed"; }
 installed=0
 echo "ok   apt-get purge ${packages[*]}"
-[ "$systemd" = 0 ] ||
+[ "$systemd" = 0 ] || [ "$policy_allows" = 0 ] ||
   check "purge: the service is stopped" bash -c "! systemctl is-active --quiet qvpdl-printer-app"
 check "purge: dpkg knows neither package" equals \
   "$(dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -v '^unknown ok not-installed$\|^$')" ""
 snapshot >"$T/after.txt"
-# What is new may only be files of packages that the install pulled in.
-comm -13 "$T/before.txt" "$T/after.txt" | while read -r f; do
+# What is new, and what the packages listed that is still there, may only
+# belong to other packages (those the install pulled in, the folders shared).
+{
+  comm -13 "$T/before.txt" "$T/after.txt"
+  grep -vx '/\.' "$T/listed.txt" | while read -r f; do [ -e "$f" ] && echo "$f"; done
+} | sort -u | while read -r f; do
   dpkg -S "$f" >/dev/null 2>&1 || echo "$f"
 done >"$T/left.txt"
 check "purge: no file or folder of theirs is left" bash -c \
