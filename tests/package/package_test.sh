@@ -184,8 +184,8 @@ if command -v systemd-analyze >/dev/null; then
   # The exposure on systemd's scale of 0 to 100: the unit scores 16; losing
   # the empty capability set, the system-call filter or the namespace
   # restriction lifts it above 20.
-  check "systemd-analyze security: exposure at most 2.0" \
-    systemd-analyze security --offline=true --threshold=20 "$unit" >/dev/null 2>&1
+  check "systemd-analyze security: exposure at most 2.0" bash -c \
+    "systemd-analyze security --offline=true --threshold=20 $unit >/dev/null 2>&1"
 else
   echo "     systemd-analyze is not on this machine: the unit is not checked"
 fi
