@@ -11,7 +11,9 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
   libcups2-dev libcupsimage2-dev libpappl-dev cups cups-daemon cups-client cups-ppdc cups-filters
   cups-filters-core-drivers cups-ipp-utils ghostscript poppler-utils jq clang libclang-rt-14-dev
   # the printer application's test: a browser, test images, its checks
-  chromium imagemagick python3 "$@")
+  chromium imagemagick python3
+  # the printer application: its own image decoders, PAM
+  libturbojpeg0-dev libpam0g-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

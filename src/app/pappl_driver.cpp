@@ -107,6 +107,9 @@ bool describeDriver(pappl_system_t* system, const char* driverName, const char*,
     return false;
   }
 
+  // The drivers' own format: it puts the program's document filters before
+  // the framework's.
+  data->format = kNativeFormat;
   data->identify_cb = identify;
   data->rstartjob_cb = startJob;
   data->rstartpage_cb = startPage;

@@ -90,7 +90,7 @@ server="ipp://127.0.0.1:$port"
 
 start_server() {
   "$app" server -o server-port="$port" -o listen-hostname=127.0.0.1 \
-    -o state-file="$T/state/printers.state" -o spool-directory="$T/spool" \
+    -o state-file="$T/state/printers.state" -o spool-directory="$T/spool" -o file-device-folder="$T/out" \
     -o log-file="$T/server.log" -o log-level=debug >>"$T/server.out" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
