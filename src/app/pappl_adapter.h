@@ -21,6 +21,7 @@ struct Server {
   std::string listenHost;
   std::string authService;  // a PAM service, or ""
   std::string uri;          // -u of a sub-command
+  std::string tlsFolder;    // the server's TLS credentials
   pappl_system_t* system = nullptr;
   bool loadingState = false;           // printers come from the state file
   std::atomic<bool> stopping = false;  // a stop has begun: jobs end now

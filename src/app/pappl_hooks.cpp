@@ -103,6 +103,17 @@ http_t* _papplMainloopConnect(const char*, bool) {
   return connectToServer();
 }
 
+// The server's TLS credentials (made on first use, self-signed) live in its
+// state folder, whatever the framework asks for: libcups' default is a
+// system folder for root and the home folder of others.
+int cupsSetServerCredentials(const char* path, const char* commonName, int autoCreate) {
+  using Set = int (*)(const char*, const char*, int);
+  static const auto real = reinterpret_cast<Set>(::dlsym(RTLD_NEXT, "cupsSetServerCredentials"));
+  const std::string& folder = server().tlsFolder;
+  if (!real) return 0;
+  return real(folder.empty() ? path : folder.c_str(), commonName, autoCreate);
+}
+
 // Without an avahi daemon the framework browses with no client, which the
 // avahi library answers with an assertion: such a browse finds nothing.
 struct AvahiClient;

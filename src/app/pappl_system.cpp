@@ -220,6 +220,14 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
       return nullptr;
     }
   }
+  // Encrypted connections, which remote administration needs, use a
+  // certificate of the server's own, kept beside its state.
+  s.tlsFolder = (stateFolder.empty() ? std::string(".") : stateFolder) + "/tls";
+  {
+    std::error_code error;
+    std::filesystem::create_directories(s.tlsFolder, error);
+    std::filesystem::permissions(s.tlsFolder, std::filesystem::perms::owner_all, error);
+  }
   if (socketInUse(s.controlSocket)) {
     fail("another server is running with the control socket %s: stop it, or give this one a "
          "state file of its own (-o state-file=).",
@@ -229,7 +237,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
 
   pappl_system_t* system = papplSystemCreate(
       PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
-          PAPPL_SOPTIONS_NO_TLS,
+          PAPPL_SOPTIONS_NONE,
       "QV printers", port, "_print,_universal", s.spoolPath.empty() ? nullptr : s.spoolPath.c_str(),
       option("log-file"), level, s.authService.empty() ? nullptr : s.authService.c_str(), false);
   if (!system) {
