@@ -152,10 +152,13 @@ bool socketInUse(const std::string& path) {
   return true;
 }
 
-void fail(const char* format, const std::string& a, const std::string& b = "") {
+// A server that cannot start says why in one line and ends with status 1
+// (the framework would add a line of its own).
+[[noreturn]] void fail(const char* format, const std::string& a, const std::string& b = "") {
   std::fprintf(stderr, "%s: ", kProgram);
   std::fprintf(stderr, format, a.c_str(), b.c_str());
   std::fputc('\n', stderr);
+  std::exit(1);
 }
 
 bool startupTimer(pappl_system_t* system, void*) {
@@ -175,14 +178,12 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
     const long n = std::strtol(text, &end, 10);
     if (!*text || *end || errno || n < 1 || n > 65535) {
       fail("server-port must be a port number from 1 to 65535, not \"%s\".", text);
-      return nullptr;
     }
     port = static_cast<int>(n);
   }
   pappl_loglevel_t level = PAPPL_LOGLEVEL_INFO;
   if (const char* text = option("log-level"); text && !parseLevel(text, level)) {
     fail("log-level must be debug, info, warn, error or fatal, not \"%s\".", text);
-    return nullptr;
   }
   const char* listen = option("listen-hostname");
   s.listenHost = listen && *listen ? listen : "localhost";
@@ -194,12 +195,10 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
   if (s.controlSocket.size() > kSocketPathMax) {
     fail("the control socket's path %s is too long: name a shorter one with -o control-socket=.",
          s.controlSocket);
-    return nullptr;
   }
 
   if (const std::string missing = resolveHooks(); !missing.empty()) {
     fail("this build needs PAPPL 1.3, whose library has %s; this one does not.", missing);
-    return nullptr;
   }
 
   // The folders it is told of are made when they are missing, and must take
@@ -212,12 +211,10 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
     if (!std::filesystem::exists(folder, error) &&
         !std::filesystem::create_directories(folder, error)) {
       fail("cannot make the folder %s: %s.", folder, error.message());
-      return nullptr;
     }
     if (const std::string why = folderWritable(folder); !why.empty()) {
       fail("cannot write into %s: the server needs it for its %s.", why,
            folder == stateFolder ? "state file" : "spooled jobs");
-      return nullptr;
     }
   }
   // Encrypted connections, which remote administration needs, use a
@@ -232,7 +229,6 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
     fail("another server is running with the control socket %s: stop it, or give this one a "
          "state file of its own (-o state-file=).",
          s.controlSocket);
-    return nullptr;
   }
 
   pappl_system_t* system = papplSystemCreate(
@@ -242,15 +238,12 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
       option("log-file"), level, s.authService.empty() ? nullptr : s.authService.c_str(), false);
   if (!system) {
     fail("the server could not be set up.", "");
-    return nullptr;
   }
   s.system = system;
   const bool everywhere = s.listenHost == "*";
   if (!papplSystemAddListeners(system, everywhere ? nullptr : s.listenHost.c_str())) {
     fail("cannot listen on %s%s.", s.listenHost,
          port ? std::string(":") + option("server-port") : std::string());
-    papplSystemDelete(system);
-    return nullptr;
   }
   // Printer URIs name the address clients reach the server at.
   if (!everywhere) papplSystemSetHostName(system, s.listenHost.c_str());
@@ -273,16 +266,12 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
     const RestartJobs restart = prepareRestart(s.statePath, std::time(nullptr));
     if (!restart.error.empty()) {
       fail("cannot prepare the state file for a restart: %s.", restart.error);
-      papplSystemDelete(system);
-      return nullptr;
     }
     s.loadingState = true;
     const bool loaded = papplSystemLoadState(system, s.statePath.c_str());
     s.loadingState = false;
     if (!loaded) {
       fail("cannot read the state file %s.", s.statePath);
-      papplSystemDelete(system);
-      return nullptr;
     }
     if (restart.requeued > 0) {
       papplLog(system, PAPPL_LOGLEVEL_INFO, "%d job(s) that the last stop interrupted print again.",
