@@ -23,6 +23,7 @@ struct Server {
   std::string uri;          // -u of a sub-command
   std::string tlsFolder;    // the server's TLS credentials
   pappl_system_t* system = nullptr;
+  time_t startTime = 0;
   bool loadingState = false;           // printers come from the state file
   std::atomic<bool> stopping = false;  // a stop has begun: jobs end now
 };

@@ -187,13 +187,77 @@ void askForVendorAttributes(ipp_t* request) {
   }
 }
 
+// Keeps only the values of a 1setOf text attribute that pass; the framework's
+// values may be shared constants, so the attribute is made anew.
+template <typename Keep>
+void filterValues(ipp_t* response, const char* name, ipp_tag_t tag, Keep keep) {
+  ipp_attribute_t* attr = ippFindAttribute(response, name, tag);
+  if (!attr) return;
+  std::vector<std::string> kept;
+  const int count = ippGetCount(attr);
+  for (int i = 0; i < count; ++i) {
+    const char* value = ippGetString(attr, i, nullptr);
+    if (value && keep(std::string(value), kept)) kept.emplace_back(value);
+  }
+  if (static_cast<int>(kept.size()) == count) return;
+  const ipp_tag_t group = ippGetGroupTag(attr);
+  ippDeleteAttribute(response, attr);
+  std::vector<const char*> values;
+  for (const std::string& v : kept) values.push_back(v.c_str());
+  if (!values.empty()) {
+    ippAddStrings(response, group, tag, name, static_cast<int>(values.size()), nullptr,
+                  values.data());
+  }
+}
+
 // The formats a client may send: not the printer's own language, nor the
-// names raster documents are spooled under.
+// names raster documents are spooled under; each source once (the framework
+// adds "auto" to the drivers' own list).
 void correctPrinterAttributes(ipp_t* response) {
-  ipp_attribute_t* formats = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
-  for (int i = formats ? ippGetCount(formats) - 1 : -1; i >= 0; --i) {
-    const char* format = ippGetString(formats, i, nullptr);
-    if (!format || !isSupportedFormat(format)) ippDeleteValues(response, &formats, i, 1);
+  filterValues(response, "document-format-supported", IPP_TAG_MIMETYPE,
+               [](const std::string& v, const std::vector<std::string>&) {
+                 return isSupportedFormat(v);
+               });
+  filterValues(response, "media-source-supported", IPP_TAG_KEYWORD,
+               [](const std::string& v, const std::vector<std::string>& kept) {
+                 return std::find(kept.begin(), kept.end(), v) == kept.end();
+               });
+}
+
+// URIs name the host the server listens on: the framework names a loopback
+// address "localhost", also when it was told to listen on 127.0.0.1 only.
+void nameListenHost(ipp_t* response) {
+  const std::string& host = server().listenHost;
+  if (host.empty() || host == "*" || host == "localhost") return;
+  const std::string from = "://localhost:", to = "://" + host + ":";
+  const auto rename = [&](ipp_t* ipp, ipp_attribute_t* attr) {
+    for (int i = 0; i < ippGetCount(attr); ++i) {
+      const char* value = ippGetString(attr, i, nullptr);
+      std::string text = value ? value : "";
+      if (const std::size_t at = text.find(from); at != std::string::npos) {
+        text.replace(at, from.size(), to);
+        ippSetString(ipp, &attr, i, text.c_str());
+      }
+    }
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+    if (ippGetValueTag(a) == IPP_TAG_URI) rename(response, a);
+    if (ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION) {
+      for (int i = 0; i < ippGetCount(a); ++i) {
+        ipp_t* member = ippGetCollection(a, i);
+        for (ipp_attribute_t* m = ippFirstAttribute(member); m; m = ippNextAttribute(member)) {
+          if (ippGetValueTag(m) == IPP_TAG_URI) rename(member, m);
+        }
+      }
+    }
+  }
+}
+
+// A server whose state has not changed since it started says so, not 1970.
+void correctSystemAttributes(ipp_t* response) {
+  ipp_attribute_t* attr = ippFindAttribute(response, "system-state-change-date-time", IPP_TAG_DATE);
+  if (attr && ippDateToTime(ippGetDate(attr, 0)) <= 0) {
+    ippSetDate(response, &attr, 0, ippTimeToDate(server().startTime));
   }
 }
 
@@ -322,10 +386,19 @@ void guardIPP(pappl_client_t* client, IppTarget target) {
   switch (op) {
     case IPP_OP_GET_PRINTER_ATTRIBUTES:
       correctPrinterAttributes(response);
+      nameListenHost(response);
+      break;
+    case IPP_OP_GET_SYSTEM_ATTRIBUTES:
+      correctSystemAttributes(response);
+      nameListenHost(response);
+      break;
+    case IPP_OP_GET_PRINTERS:
+      nameListenHost(response);
       break;
     case IPP_OP_GET_JOBS:
     case IPP_OP_GET_JOB_ATTRIBUTES:
       correctJobs(client);
+      nameListenHost(response);
       break;
     case IPP_OP_SHUTDOWN_ALL_PRINTERS:
       if (ippGetStatusCode(response) == IPP_STATUS_OK) scheduleStop();

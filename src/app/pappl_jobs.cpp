@@ -202,6 +202,9 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   j->raster.endJob();
   // Every byte has gone: the printer's connection ends with the job.
   endDeviceJob(job);
+  // Every side printed counts, copies and white backs included; the
+  // framework's count so far has one a page (or, for images, a copy).
+  papplJobSetImpressionsCompleted(job, j->raster.impressions() - papplJobGetImpressionsCompleted(job));
   const std::string problem = j->raster.problem();
   j.reset();
   holdForStop();

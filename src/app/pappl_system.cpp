@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/pappl_adapter.h"
 #include "app/server_options.h"
@@ -240,6 +241,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
     fail("the server could not be set up.", "");
   }
   s.system = system;
+  s.startTime = std::time(nullptr);
   const bool everywhere = s.listenHost == "*";
   if (!papplSystemAddListeners(system, everywhere ? nullptr : s.listenHost.c_str())) {
     fail("cannot listen on %s%s.", s.listenHost,
@@ -394,9 +396,34 @@ http_t* connectToServer() {
 }
 
 int runMainloop(int argc, char* argv[]) {
+  // "submit -c N" (as "options" lists it) and "-n N" ask for copies: the
+  // framework's own handling of -n sends none.
+  std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i] == "-c" || words[i] == "-n") {
+      words[i] = "-o";
+      words[i + 1] = "copies=" + words[i + 1];
+    }
+  }
+  // "status -u .../ipp/system" asks for the server's status: the framework
+  // would ask that URI for a printer's. The server is reached all the same,
+  // through connectToServer().
+  const CommandLine given = scanCommandLine(argc, argv);
+  if (given.subcommand == "status" && isSystemUri(given.uri)) {
+    std::erase_if(words, [&, skip = false](const std::string& w) mutable {
+      if (skip) return !(skip = false);
+      if (w == "-u") return skip = true;
+      return false;
+    });
+    argc = static_cast<int>(words.size());
+  }
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  argv = args.data();
   const CommandLine line = scanCommandLine(argc, argv);
   Server& s = server();
-  s.uri = line.uri;
+  s.uri = given.uri;
   s.controlSocket = controlSocketOf(line, ::geteuid() == 0, std::getenv("HOME"));
   if (line.subcommand == "server") {
     // Before any thread starts, so that every thread leaves the stop signals

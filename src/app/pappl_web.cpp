@@ -3,6 +3,7 @@
 // IPP operation through which the "password" sub-command does the same.
 #include <string>
 
+#include "app/job_request.h"
 #include "app/pappl_adapter.h"
 
 namespace qv::app {
@@ -115,9 +116,37 @@ bool operation(pappl_client_t* client, void*) {
   return true;
 }
 
+std::string quoted(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p; ++p) {
+    if (*p == '"' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return out + '"';
+}
+
+// Readable labels of the printer's own options and of their choices, in the
+// framework's strings format: its web pages and IPP clients (through
+// printer-strings-uri) show "Toner save: On" rather than "toner-save: on".
+const std::string& optionLabels() {
+  static const std::string labels = [] {
+    std::string text;
+    for (const PrinterOption* option : vendorOptions()) {
+      text += quoted(option->ipp) + " = " + quoted(option->text) + ";\n";
+      for (const OptionChoice& choice : option->choices) {
+        text += quoted((std::string(option->ipp) + "." + choice.ipp).c_str()) + " = " +
+                quoted(choice.text) + ";\n";
+      }
+    }
+    return text;
+  }();
+  return labels;
+}
+
 }  // namespace
 
 void addWebPages(pappl_system_t* system) {
+  papplSystemAddStringsData(system, "/en.strings", "en", optionLabels().c_str());
   papplSystemAddResourceCallback(system, "/security", "text/html",
                                  securityPage, nullptr);
   papplSystemAddLink(system, "Security", "/security",

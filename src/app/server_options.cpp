@@ -48,6 +48,18 @@ CommandLine scanCommandLine(int argc, char* argv[]) {
   return line;
 }
 
+bool isSystemUri(std::string_view uri) {
+  char scheme[32], userpass[256], host[256], resource[1024];
+  int port = 0;
+  const std::string text(uri);
+  if (text.empty() || httpSeparateURI(HTTP_URI_CODING_ALL, text.c_str(), scheme, sizeof scheme,
+                                      userpass, sizeof userpass, host, sizeof host, &port,
+                                      resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    return false;
+  }
+  return std::strcmp(resource, "/ipp/system") == 0 || std::strcmp(resource, "/") == 0;
+}
+
 std::string controlSocketOf(const CommandLine& line, bool root, const char* home) {
   if (!line.controlSocket.empty()) return line.controlSocket;
   return controlSocketFor(line.stateFile.empty() ? defaultStatePath(root, home) : line.stateFile);

@@ -32,6 +32,10 @@ struct CommandLine {
 };
 CommandLine scanCommandLine(int argc, char* argv[]);
 
+// The URI names the server itself (its path is /ipp/system or empty), not one
+// of its printers.
+bool isSystemUri(std::string_view uri);
+
 // The control socket a run talks to or listens on.
 std::string controlSocketOf(const CommandLine& line, bool root, const char* home);
 
