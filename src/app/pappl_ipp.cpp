@@ -210,6 +210,33 @@ void filterValues(ipp_t* response, const char* name, ipp_tag_t tag, Keep keep) {
   }
 }
 
+// One security and one authentication value for each printer URI, as IPP
+// pairs them: the framework lists the ipps URI for remote clients only, but
+// "tls" in uri-security-supported for everyone.
+void matchUriSecurity(ipp_t* response) {
+  ipp_attribute_t* uris = ippFindAttribute(response, "printer-uri-supported", IPP_TAG_URI);
+  if (!uris) return;
+  std::vector<std::string> security;
+  for (int i = 0; i < ippGetCount(uris); ++i) {
+    const char* uri = ippGetString(uris, i, nullptr);
+    security.emplace_back(uri && std::strncmp(uri, "ipps:", 5) == 0 ? "tls" : "none");
+  }
+  const auto replace = [&](const char* name, const std::vector<std::string>& values) {
+    ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_KEYWORD);
+    if (!attr) return;
+    const ipp_tag_t group = ippGetGroupTag(attr);
+    ippDeleteAttribute(response, attr);
+    std::vector<const char*> v;
+    for (const std::string& s : values) v.push_back(s.c_str());
+    ippAddStrings(response, group, IPP_TAG_KEYWORD, name, static_cast<int>(v.size()), nullptr,
+                  v.data());
+  };
+  ipp_attribute_t* auth = ippFindAttribute(response, "uri-authentication-supported", IPP_TAG_KEYWORD);
+  const char* first = auth ? ippGetString(auth, 0, nullptr) : nullptr;
+  if (first) replace("uri-authentication-supported", std::vector<std::string>(security.size(), first));
+  replace("uri-security-supported", security);
+}
+
 // The formats a client may send: not the printer's own language, nor the
 // names raster documents are spooled under; each source once (the framework
 // adds "auto" to the drivers' own list).
@@ -222,6 +249,7 @@ void correctPrinterAttributes(ipp_t* response) {
                [](const std::string& v, const std::vector<std::string>& kept) {
                  return std::find(kept.begin(), kept.end(), v) == kept.end();
                });
+  matchUriSecurity(response);
 }
 
 // URIs name the host the server listens on: the framework names a loopback

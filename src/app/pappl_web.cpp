@@ -126,8 +126,8 @@ std::string quoted(const char* text) {
 }
 
 // Readable labels of the printer's own options and of their choices, in the
-// framework's strings format: its web pages and IPP clients (through
-// printer-strings-uri) show "Toner save: On" rather than "toner-save: on".
+// framework's strings format: its web pages show "Toner save: On" rather than
+// "toner-save: on".
 const std::string& optionLabels() {
   static const std::string labels = [] {
     std::string text;
@@ -146,7 +146,12 @@ const std::string& optionLabels() {
 }  // namespace
 
 void addWebPages(pappl_system_t* system) {
-  papplSystemAddStringsData(system, "/en.strings", "en", optionLabels().c_str());
+  // The labels join the framework's English strings as the resource is added;
+  // the resource itself goes again, for while a strings resource is there,
+  // every Get-Printer-Attributes adds one more printer-strings-languages-
+  // supported to the printer for good.
+  papplSystemAddStringsData(system, "/qvpdl-en.strings", "en", optionLabels().c_str());
+  papplSystemRemoveResource(system, "/qvpdl-en.strings");
   papplSystemAddResourceCallback(system, "/security", "text/html",
                                  securityPage, nullptr);
   papplSystemAddLink(system, "Security", "/security",
