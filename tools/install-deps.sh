@@ -13,7 +13,9 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
   # the printer application's test: a browser, test images, its checks
   chromium imagemagick python3
   # the Debian packages: their build, lintian, the system user, the unit's check
-  dpkg-dev debhelper lintian fakeroot git systemd man-db zlib1g-dev "$@")
+  dpkg-dev debhelper lintian fakeroot git systemd man-db zlib1g-dev
+  # the printer application: its own image decoders, PAM
+  libturbojpeg0-dev libpam0g-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -160,7 +160,7 @@ int ChildProcess::stop() {
   }
   ::kill(-pid_, SIGTERM);
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
   while (Clock::now() < deadline) {
     const int status = reap(WNOHANG);
     if (pid_ < 0) return status;

@@ -107,6 +107,9 @@ bool describeDriver(pappl_system_t* system, const char* driverName, const char*,
     return false;
   }
 
+  // The drivers' own format: it puts the program's document filters before
+  // the framework's.
+  data->format = kNativeFormat;
   data->identify_cb = identify;
   data->rstartjob_cb = startJob;
   data->rstartpage_cb = startPage;
@@ -162,13 +165,13 @@ bool describeDriver(pappl_system_t* system, const char* driverName, const char*,
   for (const PaperSize& p : kPaperSizes) {
     if (data->num_media < PAPPL_MAX_MEDIA) data->media[data->num_media++] = p.pwg;
   }
-  // The framework adds "auto" to the sources itself; listed here too, it came
-  // twice. Its tray, automatic selection, stays the default.
+  // Every tray, automatic selection and manual feed included: the web form of
+  // the defaults offers only these, and a default it does not list would be
+  // replaced by the first one whenever the form is saved. (The framework adds
+  // "auto" to media-source-supported once more; the IPP guard lists it once.)
   data->num_source = 0;
   for (const Tray& t : kTrays) {
-    if (&t != &kDefaultTray && data->num_source < PAPPL_MAX_SOURCE) {
-      data->source[data->num_source++] = t.ipp;
-    }
+    if (data->num_source < PAPPL_MAX_SOURCE) data->source[data->num_source++] = t.ipp;
   }
   data->num_type = 0;
   for (const MediaKind& k : kMediaKinds) {

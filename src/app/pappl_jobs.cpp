@@ -1,12 +1,22 @@
 // Jobs: the framework's raster callbacks drive a RasterJob, whose output goes
-// to the printer's device; PDF documents come through Ghostscript into the
-// same callbacks.
+// to the printer's device; every document format comes through a filter of
+// the program's own into the same callbacks: PDF and PostScript through
+// Ghostscript, PNG and JPEG through bounded decoders, PWG and Apple raster
+// from their spooled files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "app/document_format.h"
+#include "app/image_decode.h"
 #include "app/job_request.h"
 #include "app/pappl_adapter.h"
 #include "app/pdf_render.h"
@@ -14,7 +24,12 @@
 #include "output/output_stream.h"
 
 namespace qv::app {
+
+const char* const kNativeFormat = "application/vnd.qvpdl";
+
 namespace {
+
+std::atomic<int> printing{0};
 
 bool writeToDevice(void* device, const void* data, std::size_t length) {
   return papplDeviceWrite(static_cast<pappl_device_t*>(device), data, length) ==
@@ -30,7 +45,10 @@ bool flushDevice(void* device) {
 struct AppJob {
   AppJob(pappl_job_t* job, pappl_device_t* device, const PrinterModel& model, JobRequest request)
       : sink(writeToDevice, flushDevice, device),
-        raster(model, std::move(request), sink, [job] { return papplJobIsCanceled(job); }) {}
+        raster(model, std::move(request), sink, [job] { return jobEnding(job); }) {
+    ++printing;
+  }
+  ~AppJob() { --printing; }
   CallbackSink sink;
   RasterJob raster;
 };
@@ -76,7 +94,7 @@ const char* sidesKeyword(pappl_sides_t sides) {
 JobRequest requestOf(pappl_job_t* job, const pappl_pr_options_t* o) {
   JobRequest r;
   const char* format = papplJobGetFormat(job);
-  r.format = format ? format : "";
+  r.format = format ? std::string(publicFormat(format)) : "";
   r.copies = o->copies;
   // The options leave this out; the framework's default is collated copies.
   if (ipp_attribute_t* a = papplJobGetAttribute(job, "multiple-document-handling")) {
@@ -119,6 +137,22 @@ const PrinterModel* modelOf(pappl_job_t* job) {
 
 }  // namespace
 
+int jobsPrinting() {
+  return printing;
+}
+
+bool jobEnding(pappl_job_t* job) {
+  return server().stopping || papplJobIsCanceled(job);
+}
+
+void holdForStop() {
+  // The job's output has ended well-formed; the framework must not now
+  // record the job as done, for it prints again after the restart: its
+  // thread waits here until the stop ends the process.
+  if (!server().stopping) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   const PrinterModel* model = modelOf(job);
   if (!model) {
@@ -127,6 +161,7 @@ bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
                 "The printer's driver is not one of this application's.");
     return false;
   }
+  beginDeviceJob(job);
   auto own = std::make_unique<AppJob>(job, device, *model, requestOf(job, options));
   papplJobSetData(job, own.release());  // endJob takes it back
   return true;
@@ -148,7 +183,7 @@ bool writeLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned 
   AppJob* j = appJob(job);
   if (!j) return false;
   j->raster.line(y, line);
-  return true;
+  return !jobEnding(job);
 }
 
 bool endPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
@@ -156,7 +191,7 @@ bool endPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
   if (!j) return false;
   // After a cancel the framework stops handing lines but still ends the page:
   // the job then ends here, well-formed.
-  j->raster.endPage(papplJobIsCanceled(job));
+  j->raster.endPage(jobEnding(job));
   return true;
 }
 
@@ -165,7 +200,14 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   papplJobSetData(job, nullptr);
   if (!j) return false;
   j->raster.endJob();
-  const std::string& problem = j->raster.problem();
+  // Every byte has gone: the printer's connection ends with the job.
+  endDeviceJob(job);
+  // Every side printed counts, copies and white backs included; the
+  // framework's count so far has one a page (or, for images, a copy).
+  papplJobSetImpressionsCompleted(job, j->raster.impressions() - papplJobGetImpressionsCompleted(job));
+  const std::string problem = j->raster.problem();
+  j.reset();
+  holdForStop();
   if (problem.empty()) return true;
   papplJobSetMessage(job, "Printing stopped: %s.", problem.c_str());
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Printing stopped: %s.", problem.c_str());
@@ -174,7 +216,8 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
 
 namespace {
 
-// The rendered pages of a PDF document, through the raster callbacks.
+// Pages of a document the program renders or reads itself, through the raster
+// callbacks.
 class CallbackPages final : public RasterPages {
  public:
   CallbackPages(pappl_job_t* job, pappl_device_t* device, pappl_pr_options_t* options)
@@ -197,7 +240,7 @@ class CallbackPages final : public RasterPages {
     app::endPage(job_, options_, device_, page_);
     papplJobSetImpressionsCompleted(job_, 1);
   }
-  bool canceled() override { return papplJobIsCanceled(job_); }
+  bool canceled() override { return jobEnding(job_); }
 
   // Ends the job if it began; false when its output failed.
   bool finish() { return !started_ || endJob(job_, options_, device_); }
@@ -215,25 +258,44 @@ class CallbackPages final : public RasterPages {
 struct OptionsDeleter {
   void operator()(pappl_pr_options_t* o) const { papplJobDeletePrintOptions(o); }
 };
+using Options = std::unique_ptr<pappl_pr_options_t, OptionsDeleter>;
 
-}  // namespace
+enum class Kind { kPdf, kPostScript, kPng, kJpeg, kPwgRaster, kAppleRaster };
 
-bool printPdf(pappl_job_t* job, pappl_device_t* device, void*) {
-  // A MIME filter gets no options: it makes them from the job, and the header
+void* kindData(Kind kind) {
+  return reinterpret_cast<void*>(static_cast<std::intptr_t>(kind) + 1);
+}
+Kind kindOf(void* data) {
+  return static_cast<Kind>(reinterpret_cast<std::intptr_t>(data) - 1);
+}
+
+bool failJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  papplJobSetMessage(job, "%s", message.c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+  return false;
+}
+
+bool monochromeJob(pappl_job_t* job, const pappl_pr_options_t& options) {
+  const PrinterModel* model = modelOf(job);
+  return (model && !model->color) || options.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ||
+         options.print_color_mode == PAPPL_COLOR_MODE_AUTO_MONOCHROME ||
+         options.print_color_mode == PAPPL_COLOR_MODE_PROCESS_MONOCHROME ||
+         options.print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
+}
+
+bool printRendered(pappl_job_t* job, pappl_device_t* device, bool postscript) {
+  // A filter gets no options: it makes them from the job, and the header
   // they hold is the whole sheet of the job's media at the job's resolution.
-  std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(
-      papplJobCreatePrintOptions(job, 0, true));
-  if (!options) {
-    papplJobSetMessage(job, "The job's options could not be read.");
-    return false;
-  }
+  Options options(papplJobCreatePrintOptions(job, 0, true));
+  if (!options) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
   RenderRequest request;
   const char* file = papplJobGetFilename(job);
   request.document = file ? file : "";
+  request.postscript = postscript;
   request.width = options->header.cupsWidth;
   request.height = options->header.cupsHeight;
-  request.gray = options->header.cupsColorSpace == CUPS_CSPACE_SW ||
-                 options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
+  request.gray = monochromeJob(job, *options);
   request.firstPage = options->first_page > 0 ? options->first_page : 1;
   request.lastPage =
       options->last_page > 0 && options->last_page < INT_MAX ? options->last_page : 0;
@@ -245,15 +307,124 @@ bool printPdf(pappl_job_t* job, pappl_device_t* device, void*) {
   const bool finished = pages.finish();
   if (result.canceled) return true;
   if (!result.ok) {
-    if (!pages.refused()) {
-      papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-      papplJobSetMessage(job, "The PDF document was not printed: %s.", result.message.c_str());
-      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The PDF document was not printed: %s.",
-                  result.message.c_str());
-    }
-    return false;
+    if (pages.refused()) return false;
+    const char* what = postscript ? "PostScript" : "PDF";
+    return failJob(job,
+                   result.stalled ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
+                                  : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                   std::string("The ") + what + " document was not printed: " + result.message + ".");
   }
   return finished;
+}
+
+bool printImage(pappl_job_t* job, pappl_device_t* device, Kind kind) {
+  Options probe(papplJobCreatePrintOptions(job, 1, true));
+  const bool color = probe && !monochromeJob(job, *probe);
+  probe.reset();
+  DecodedImage image;
+  const char* file = papplJobGetFilename(job);
+  const std::string why = decodeImage(file ? file : "", kind == Kind::kPng ? kPng : kJpeg, color,
+                                      ImageLimits{}, image);
+  if (!why.empty()) {
+    return failJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                   "The image was not printed: " + why + ".");
+  }
+  if (jobEnding(job)) return true;
+  Options options(papplJobCreatePrintOptions(job, 1, image.depth == 3));
+  if (!options) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
+  return papplJobFilterImage(job, device, options.get(), image.pixels.data(), image.width,
+                             image.height, image.depth, image.ppi, false);
+}
+
+// A spooled PWG or Apple raster document, read page by page.
+bool printRaster(pappl_job_t* job, pappl_device_t* device) {
+  Options options(papplJobCreatePrintOptions(job, 0, true));
+  if (!options) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
+  const char* file = papplJobGetFilename(job);
+  const int fd = file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The spooled document is gone.");
+  CallbackPages pages(job, device, options.get());
+  std::string problem;
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  cups_page_header2_t header;
+  int page = 0;
+  bool canceled = false;
+  std::vector<uint8_t> line;
+  while (raster && problem.empty() && !canceled && cupsRasterReadHeader2(raster, &header)) {
+    ++page;
+    if (std::string why = pages.beginPage(header); !why.empty()) {
+      if (!pages.refused()) problem = why;
+      break;
+    }
+    line.resize(header.cupsBytesPerLine);
+    for (unsigned y = 0; y < header.cupsHeight; ++y) {
+      if ((canceled = pages.canceled())) break;
+      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
+          header.cupsBytesPerLine) {
+        problem = "the raster ends inside page " + std::to_string(page);
+        break;
+      }
+      pages.line(y, line.data());
+    }
+    pages.endPage(canceled);
+  }
+  if (raster) cupsRasterClose(raster);
+  ::close(fd);
+  const bool finished = pages.finish();
+  if (canceled) return true;
+  if (pages.refused()) return false;
+  if (!problem.empty()) {
+    return failJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                   "The raster document was not printed whole: " + problem + ".");
+  }
+  if (page == 0) {
+    return failJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                   "The raster document has no page the printer can read.");
+  }
+  return finished;
+}
+
+bool printKind(pappl_job_t* job, pappl_device_t* device, Kind kind) {
+  switch (kind) {
+    case Kind::kPdf:
+      return printRendered(job, device, false);
+    case Kind::kPostScript:
+      return printRendered(job, device, true);
+    case Kind::kPng:
+    case Kind::kJpeg:
+      return printImage(job, device, kind);
+    case Kind::kPwgRaster:
+    case Kind::kAppleRaster:
+      return printRaster(job, device);
+  }
+  return false;
+}
+
+bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
+  const bool printed = printKind(job, device, kindOf(data));
+  holdForStop();
+  return printed;
+}
+
+}  // namespace
+
+void addDocumentFilters(pappl_system_t* system) {
+  // Found before the framework's own filters (those into its raster): these
+  // name the drivers' format.
+  static const struct {
+    std::string_view format;
+    Kind kind;
+  } kFilters[] = {
+      {kPdf, Kind::kPdf},
+      {kPostScript, Kind::kPostScript},
+      {kPng, Kind::kPng},
+      {kJpeg, Kind::kJpeg},
+      {kSpooledPwgRaster, Kind::kPwgRaster},
+      {kSpooledAppleRaster, Kind::kAppleRaster},
+  };
+  for (const auto& f : kFilters) {
+    papplSystemAddMIMEFilter(system, f.format.data(), kNativeFormat, printDocument, kindData(f.kind));
+  }
 }
 
 }  // namespace qv::app

@@ -1,11 +1,17 @@
 #pragma once
-// PDF documents for the printer application: Ghostscript renders them as PWG
-// raster at 600 dpi on the job's sheet, and the raster is read back from its
-// pipe a page and a line at a time. Ghostscript runs as a child process from
-// an argument vector; it is ended and reaped on every path, a cancel and a
-// refused page included.
+// PDF and PostScript documents for the printer application: Ghostscript
+// renders them at 600 dpi on the job's sheet, and its pages are read back from
+// a pipe a page and a line at a time. Ghostscript writes plain PPM (or PGM for
+// grey): the same pixels as its PWG raster device, at a fraction of the cost.
+//
+// Ghostscript runs as a child process from an argument vector, with -dSAFER,
+// in a process group of its own; it is ended and reaped on every path. The
+// pipe is watched in short steps: a cancel stops it within a tenth of a
+// second, whatever Ghostscript is doing, and a document that makes it render
+// nothing for idleLimit (a PostScript loop, say) is stopped as unprintable.
 #include <cups/raster.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,12 +20,15 @@
 namespace qv {
 
 struct RenderRequest {
-  std::string document;  // path of the PDF file
-  unsigned width = 0;    // the sheet in pixels at 600 dpi
+  std::string document;    // path of the PDF or PostScript file
+  bool postscript = false;
+  unsigned width = 0;      // the sheet in pixels at 600 dpi
   unsigned height = 0;
-  bool gray = false;       // sGray, else sRGB
+  bool gray = false;       // grey, else RGB
   unsigned firstPage = 1;  // page range, from 1
   unsigned lastPage = 0;   // 0: to the end
+  // Longest time Ghostscript may go without rendering a byte.
+  std::chrono::milliseconds idleLimit = std::chrono::minutes(2);
 };
 
 std::vector<std::string> ghostscriptArguments(const RenderRequest& request);
@@ -32,16 +41,21 @@ class RasterPages {
   virtual std::string beginPage(const cups_page_header2_t& header) = 0;
   virtual void line(unsigned y, const uint8_t* line) = 0;
   virtual void endPage(bool canceled) = 0;
-  // Asked before every line: true stops rendering at once.
+  // Asked before every line and while waiting: true stops rendering at once.
   virtual bool canceled() = 0;
 };
 
 struct RenderResult {
   bool ok = false;
   bool canceled = false;
-  int pages = 0;        // pages handed on
-  std::string message;  // why not ok, in one line
+  bool stalled = false;  // Ghostscript rendered nothing for idleLimit
+  int pages = 0;         // pages handed on
+  std::string message;   // why not ok, in one line
 };
+
+// The page header of a rendered page of width x height pixels at 600 dpi, as
+// Ghostscript's PWG raster device writes it.
+cups_page_header2_t renderedPageHeader(unsigned width, unsigned height, bool gray);
 
 // Renders the document into the pages. onLog gets every line Ghostscript
 // writes to its standard error.

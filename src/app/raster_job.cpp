@@ -1,14 +1,41 @@
 #include "app/raster_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "fd_io.h"
+#include "job/job_ops.h"
 #include "settings/print_params.h"
 #include "settings/settings_table.h"
 
 namespace qv {
+
+// The job, with the page copies it has written: the job loop's thread counts,
+// the framework's asks.
+struct RasterJob::CountingJob : JobContext {
+  using JobContext::JobContext;
+  std::atomic<int> impressions{0};
+};
+
+namespace {
+
+int16_t countedEndPage(JobContext& context, const JobSettings& settings, JobState& state) {
+  const bool printed = !(state.pageFlags & PageFlag::kBlankSkipped);
+  const int16_t status = endPage(context, settings, state);
+  if (status == 0 && printed) ++static_cast<RasterJob::CountingJob&>(context).impressions;
+  return status;
+}
+
+constexpr JobOps kCountingOps{startJob, endJob, startPage, countedEndPage, printBand};
+
+}  // namespace
+
+int RasterJob::impressions() const {
+  return job_ ? job_->impressions.load() : 0;
+}
+
 RasterJob::RasterJob(const PrinterModel& model, JobRequest request, ByteSink& sink,
                      std::function<bool()> canceled)
     : model_(model), request_(std::move(request)), sink_(sink), canceled_(std::move(canceled)) {}
@@ -19,7 +46,8 @@ RasterJob::~RasterJob() {
 }
 
 std::string RasterJob::start(const cups_page_header2_t& firstPage) {
-  job_ = std::make_unique<JobContext>(sink_);
+  job_ = std::make_unique<CountingJob>(sink_);
+  job_->familyOps = &kCountingOps;
   // The application has signals of its own and runs many jobs at once: a job
   // ends through its page source.
   job_->catchTermination = false;

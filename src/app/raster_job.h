@@ -56,6 +56,13 @@ class RasterJob {
   // missing, in one line.
   const std::string& problem() const { return problem_; }
 
+  // The page sides printed so far: every page copy the job wrote, white backs
+  // included, pages left out as blank not.
+  int impressions() const;
+
+ // The job context, counting its page copies.
+  struct CountingJob;
+
  private:
   std::string start(const cups_page_header2_t& firstPage);
   // Row of the page being fed, kept for the copies when they are collated.
@@ -70,7 +77,7 @@ class RasterJob {
   ByteSink& sink_;
   std::function<bool()> canceled_;
 
-  std::unique_ptr<JobContext> job_;
+  std::unique_ptr<CountingJob> job_;
   JobSettings settings_;
   std::size_t rowBytes_ = 0;
   long pageRows_ = 0;

@@ -90,7 +90,7 @@ server="ipp://127.0.0.1:$port"
 
 start_server() {
   "$app" server -o server-port="$port" -o listen-hostname=127.0.0.1 \
-    -o state-file="$T/state/printers.state" -o spool-directory="$T/spool" \
+    -o state-file="$T/state/printers.state" -o spool-directory="$T/spool" -o file-device-folder="$T/out" \
     -o log-file="$T/server.log" -o log-level=debug >>"$T/server.out" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
@@ -304,6 +304,98 @@ cancel_case cancel-pwg "$T/long.pwg"
 python3 "$here/web_defaults.py" "http://127.0.0.1:$port/c520/printing" improve-output=less-paper-curl ||
   bad "the web interface did not take a vendor default"
 print_case png-web-default c520 "$T/photo.png" "" --pages 1 --setting LESSPAPERCURL=ON
+
+# ---- Saving the form with one change keeps every other default.
+cat >"$T/defaults.test" <<'EOF'
+{
+	NAME "Get-Printer-Attributes"
+	OPERATION Get-Printer-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR keyword requested-attributes job-template
+	STATUS successful-ok
+}
+EOF
+defaults() {
+  ipptool -tv "$server/ipp/print/c520" "$T/defaults.test" | sed -n '/RECEIVED/,$p' |
+    grep -E '^ +[a-z-]+-default \(' | grep -v -E '^ +(toner-save|improve-output)-default' | sort
+}
+before=$(defaults)
+python3 "$here/web_defaults.py" "http://127.0.0.1:$port/c520/printing" toner-save=on ||
+  bad "the web interface did not take toner save"
+after=$(defaults)
+[ "$before" = "$after" ] || bad "saving toner save changed other defaults: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+echo "$after" | grep -q 'media-col-default .*media-source=auto' || bad "the default tray is not automatic selection"
+python3 "$here/web_defaults.py" "http://127.0.0.1:$port/c520/printing" toner-save=off ||
+  bad "the web interface did not take toner save off"
+
+# ---- What clients are told: vendor attributes for the groups CUPS asks
+# for, bad vendor values reported as ignored, URIs naming the address.
+for groups in "all,media-col-database" "printer-description"; do
+  cat >"$T/groups.test" <<EOF
+{
+	NAME "Get-Printer-Attributes $groups"
+	OPERATION Get-Printer-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri \$uri
+	ATTR keyword requested-attributes $groups
+	STATUS successful-ok
+	EXPECT toner-save-supported
+	EXPECT saturation-default
+	EXPECT printer-uri-supported WITH-ALL-HOSTNAMES 127.0.0.1
+	EXPECT !document-format-supported WITH-VALUE "application/vnd.qvpdl"
+}
+EOF
+  ipptool -t "$server/ipp/print/c520" "$T/groups.test" >"$T/groups.out" 2>&1 ||
+    bad "Get-Printer-Attributes with $groups: $(grep -E 'EXPECTED|GOT' "$T/groups.out" | head -3 | tr '\n' ' ')"
+done
+cat >"$T/bad-vendor.test" <<'EOF'
+{
+	NAME "Validate-Job with bad vendor values"
+	OPERATION Validate-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR mimeMediaType document-format application/pdf
+	GROUP job-attributes-tag
+	ATTR integer brightness -999
+	ATTR keyword toner-save banana
+	STATUS successful-ok-ignored-or-substituted-attributes
+	EXPECT brightness IN-GROUP unsupported-attributes-tag
+	EXPECT toner-save IN-GROUP unsupported-attributes-tag
+}
+EOF
+ipptool -t "$server/ipp/print/c520" "$T/bad-vendor.test" >"$T/bad-vendor.out" 2>&1 ||
+  bad "bad vendor values: $(grep -E 'EXPECTED|GOT|status' "$T/bad-vendor.out" | head -3 | tr '\n' ' ')"
+status=$("$app" status -u "$server/ipp/system")
+[[ $status == *1970* ]] && bad "status: $status"
+echo "ok: defaults, attributes and status as clients see them"
+
+# ---- Every side printed counts: 2 pages, 2 copies, two-sided.
+id=$(submit c520 "$T/doc.pdf" -o copies=2 -o sides=two-sided-long-edge -o job-name=counted)
+[ "$(wait_job c520 "$id")" = completed ] || bad "counted: not completed"
+sides=$("$inspect" --json "$T/out/c520/counted.prn" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["pages"]))')
+cat >"$T/impressions.test" <<'EOF'
+{
+	NAME "Get-Job-Attributes"
+	OPERATION Get-Job-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR integer job-id $job
+	STATUS successful-ok
+}
+EOF
+counted=$(ipptool -tv -d job="$id" "$server/ipp/print/c520" "$T/impressions.test" |
+  sed -n 's/^ *job-impressions-completed (integer) = //p')
+[ -n "$sides" ] && [ "$counted" = "$sides" ] || bad "job-impressions-completed $counted for $sides sides printed"
+echo "ok: job-impressions-completed counts the $sides sides printed"
 
 # ---- A restart finds the printers and their defaults again.
 stop_server
