@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,33 +24,36 @@ namespace {
 constexpr const char* kUsage =
     "ERROR: Usage: rastertoqvpdl job-id user title copies options [file]\n";
 
-// The job with what the page log needs: the sheets printed of the current
-// page and the impressions of the job.
+// The job with what the page log needs: the sheets printed of each page whose
+// passes are not all done, and the impressions of the job.
 struct FilterJob : JobContext {
   using JobContext::JobContext;
-  const RasterSource* source = nullptr;
-  int sheets = 0;
+  std::map<int, int> sheets;  // by page number
   long impressions = 0;
 };
 
-void reportPage(FilterJob& job) {
-  if (job.sheets == 0) return;  // left out as blank
-  std::fprintf(stderr, "PAGE: %d %d\n", job.source->page(), job.sheets);
+void reportPage(FilterJob& job, int page) {
+  const auto found = job.sheets.find(page);
+  if (found == job.sheets.end()) return;  // left out as blank
+  std::fprintf(stderr, "PAGE: %d %d\n", page, found->second);
   std::fprintf(stderr, "ATTR: job-impressions-completed=%ld\n", job.impressions);
-  job.sheets = 0;
+  job.sheets.erase(found);
 }
 
 // endPage of the family, counting every page copy that left the printer: a
-// page the blank test left out has no page end.
+// page the blank test left out has no page end, and the white back of a sheet
+// is no page of the document.
 int16_t countedEndPage(JobContext& context, const JobSettings& settings, JobState& state) {
   auto& job = static_cast<FilterJob&>(context);
-  const bool printed = !(state.pageFlags & PageFlag::kBlankSkipped);
+  const bool printed = !(state.pageFlags & PageFlag::kBlankSkipped) && !job.whiteBack;
   const int16_t status = endPage(job, settings, state);
   if (status == 0 && printed) {
-    ++job.sheets;
+    ++job.sheets[job.pageNumber];
     ++job.impressions;
   }
-  if (status != 0 || job.copyIndex + 1 >= job.copyCount) reportPage(job);
+  if (!job.whiteBack && (status != 0 || job.copyIndex + 1 >= job.copyCount)) {
+    reportPage(job, job.pageNumber);
+  }
   return status;
 }
 
@@ -111,7 +115,6 @@ int runRasterFilter(int argc, char** argv) {
   std::fprintf(stderr, "DEBUG: %s:%s\n", model.name, described.c_str());
 
   FilterJob job(stdout);
-  job.source = &source;
   job.familyOps = &kFilterOps;
   if (buildSettings(job.settings, model.name, settingPairs) != 0) return 1;  // reported
   JobSettings settings;
@@ -120,7 +123,8 @@ int runRasterFilter(int argc, char** argv) {
   settings.input = &source;
 
   const int status = printJob(job, settings);
-  reportPage(job);  // a page whose later copy failed
+  // Pages whose later passes failed.
+  while (!job.sheets.empty()) reportPage(job, job.sheets.begin()->first);
   std::fflush(stdout);
   if (job.out.failed() || std::ferror(stdout)) {
     std::fputs("ERROR: Unable to write the printer job\n", stderr);

@@ -99,10 +99,16 @@ struct JobContext {
   PageMemory bandStorage;          // the ring of bands a streamed page is read into
   BandReader* pageRows = nullptr;  // the rows of the page copy being printed
 
-  // Uncollated copies: the passes over each page and the page's temporary file.
+  // Uncollated copies: the passes over each page (on two sides, over the
+  // pages of each sheet) and their temporary file.
   int copyCount = 1;
   int copyIndex = 0;
   TempFile tempFile;
+  // The input page of the page copy being printed, from 1; 0 for a white back.
+  int pageNumber = 0;
+  // The page copy being printed is the white back of a sheet whose front ends
+  // a copy: it is neither read nor recorded, and never left out as blank.
+  bool whiteBack = false;
 
   // The filters end a job at SIGTERM; a printer application, which runs many
   // jobs in one process and has signals of its own, cancels through its

@@ -85,7 +85,8 @@ int16_t endJob(JobContext& job) {
 }
 
 int16_t startPage(JobContext& job, const JobSettings& settings, JobState& state) {
-  if (isBlankPage(job, settings, state)) return 0;
+  // A white back is there to end its sheet: it is never left out.
+  if (!job.whiteBack && isBlankPage(job, settings, state)) return 0;
 
   DeviceContext& device = *state.device;
   device.mediaSource = trayCode(lookupSetting(job.settings, "InputSlot"));

@@ -96,8 +96,7 @@ TEST(SamplePageTest, EveryKindAtSmallSizes) {
     for (const char* kind : {"chart", "text", "photo", "white"}) {
       TempDir dir;
       const std::string pi = dir.write("pi", std::string("a b c d A4: ") + size + "\n");
-      const test::RunResult r =
-          test::run(std::string(QV_SAMPLE_PAGE) + " '" + pi + "' A4 " + kind);
+      const test::RunResult r = test::run(std::string(QV_SAMPLE_PAGE) + " '" + pi + "' A4 " + kind);
       int w = 0, h = 0;
       ASSERT_EQ(std::sscanf(size, "%d %d", &w, &h), 2);
       const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
@@ -303,8 +302,9 @@ TEST(BandRenderer, BlocksCoverRowsPastTheDeclaredHeight) {
   EXPECT_EQ(b[0].last, 6813u);
 }
 
-// Three pages, two uncollated copies: the input is read once and every page goes
-// out twice in a row, the same both times.
+// Three pages, two uncollated copies on two sides: the input is read once,
+// every sheet goes out twice in a row, the same both times, and the third
+// page's first copy has a white back so that its second starts a sheet.
 TEST(WholeJob, UncollatedCopiesOfSeveralPages) {
   TempDir tmp;
   setenv("TMPDIR", tmp.path().c_str(), 1);
@@ -321,19 +321,24 @@ TEST(WholeJob, UncollatedCopiesOfSeveralPages) {
   unsetenv("TMPDIR");
   ASSERT_EQ(job.status, 0);
   ASSERT_TRUE(job.valid) << job.error.what;
-  ASSERT_EQ(job.info.pages.size(), 6u);
-  for (std::size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(job.info.pages.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
     const PageInfo& p = job.info.pages[i];
     EXPECT_EQ(p.copies, 1);
     EXPECT_TRUE(p.duplex);
     EXPECT_EQ(p.duplexPageMode, 0x81);
+  }
+  // Sides 1 2 | 1 2 | 3 white | 3: each side the same as its twin in the
+  // other copy of its sheet.
+  for (const auto& [side, twin] : {std::pair{0, 2}, {1, 3}, {4, 6}}) {
     for (int n = 0; n < kPlaneCount; ++n) {
-      const PageInfo& twin = job.info.pages[i ^ 1];
-      EXPECT_EQ(p.planes[n].data, twin.planes[n].data) << "page " << i << " plane " << n;
+      EXPECT_EQ(job.info.pages[side].planes[n].data, job.info.pages[twin].planes[n].data)
+          << "side " << side << " plane " << n;
     }
   }
-  EXPECT_NE(job.info.pages[0].planes[kPlaneK].data, job.info.pages[2].planes[kPlaneK].data);
+  EXPECT_NE(job.info.pages[0].planes[kPlaneK].data, job.info.pages[1].planes[kPlaneK].data);
   EXPECT_GT(job.info.pages[0].planes[kPlaneK].inkedRows, 0u);
+  for (const PlaneImage& plane : job.info.pages[5].planes) EXPECT_EQ(plane.blocks, 0u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 0);
 }
 

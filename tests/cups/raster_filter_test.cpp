@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/sheets.h"
 #include "cups/raster_stream.h"
 
 namespace qv {
@@ -151,6 +152,54 @@ TEST(RasterFilter, BlankPagesLeftOutAreNotCounted) {
   EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), "PAGE: 2 1"), r.lines.end());
   EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "PAGE: 3 1"), r.lines.end());
   EXPECT_EQ(r.lines.end()[-2], "ATTR: job-impressions-completed=2");
+}
+
+// The filter's own copies, the uncollated ones CUPS hands it, on sheets: the
+// table of copies, sides and documents, each job read back side by side, and
+// the page log's count of every page's copies.
+TEST(RasterFilter, EveryCopyOnSheetsOfItsOwn) {
+  for (const test::SheetCase& c : test::sheetCases()) {
+    if (c.collate) continue;
+    std::vector<RasterPage> pages;
+    for (int p : c.document) {
+      cups_page_header2_t h = test::cardHeader(CUPS_CSPACE_RGB);
+      h.NumCopies = static_cast<unsigned>(c.copies);
+      h.Duplex = c.sides != 0 ? CUPS_TRUE : CUPS_FALSE;
+      h.Tumble = c.sides == 2 ? CUPS_TRUE : CUPS_FALSE;
+      h.cupsInteger[6] = 2;  // skip blank pages
+      std::strcpy(h.cupsString[0], c.duplexUnit ? "qvc510" : "qvl410");
+      // The card's printable area starts 100 pixels in: the colour covers it.
+      h.cupsWidth = h.cupsHeight = 200;
+      h.cupsBytesPerLine = 600;
+      const test::PageColour colour = test::colourOfPage(p);
+      RasterPage page{h, 0, false};
+      page.rgb = {colour.r, colour.g, colour.b};
+      pages.push_back(page);
+    }
+    TempDir dir;
+    const std::string in = dir.write("in.ras", test::rasterStream(pages));
+    const test::RunResult r =
+        test::run("TMPDIR='" + dir.path() + "' '" QV_RASTER_FILTER "' 1 u t 1 '' '" + in + "'");
+    ASSERT_EQ(r.status, 0) << c.name() << r.err;
+    JobInfo info;
+    InspectError error;
+    InspectOptions options;
+    options.keepPlanes = false;
+    ASSERT_TRUE(inspectJob(r.out, info, error, options)) << c.name() << ": " << error.what;
+    test::expectSheets(c, info.pages);
+    // Every page that prints is in the page log once, with all its copies.
+    std::string log;
+    for (std::size_t i = 0; i < c.document.size(); ++i) {
+      if (c.document[i] != 0)
+        log += "PAGE: " + std::to_string(i + 1) + " " + std::to_string(c.copies) + "\n";
+    }
+    std::string pageLines;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) {
+      if (line.starts_with("PAGE: ")) pageLines += line + "\n";
+    }
+    EXPECT_EQ(pageLines, log) << c.name();
+  }
 }
 
 // How a stream goes wrong, and how many pages the closed job keeps.
