@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cups/raster_source.h"
+#include "job/collating_source.h"
 #include "job/job_ops.h"
 #include "job/print_job.h"
 #include "raster/raster_page.h"
@@ -120,7 +121,8 @@ int runRasterFilter(int argc, char** argv) {
   JobSettings settings;
   if (translateSettings(job.settings, settings, PaperInfo::kBuiltIn) != 0) return 1;
   source.setPrintWidth(settings.printWidth);
-  settings.input = &source;
+  CollatingSource copies(source, collatedCopiesOfHeader(first), [&] { return !source.failed(); });
+  settings.input = &copies;
 
   const int status = printJob(job, settings);
   // Pages whose later passes failed.
@@ -131,6 +133,10 @@ int runRasterFilter(int argc, char** argv) {
     return 1;
   }
   if (job.terminated) return 0;
+  if (!copies.problem().empty()) {
+    std::fprintf(stderr, "ERROR: %s\n", copies.problem().c_str());
+    return 1;
+  }
   // A job loop that stopped before the stream's end had a page copy fail; it
   // said why.
   return status == 0 && !source.failed() && source.complete() ? 0 : 1;

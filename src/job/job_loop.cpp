@@ -191,10 +191,12 @@ int16_t printPageCopy(JobContext& job, const JobSettings& settings, JobState& st
 // is nothing to do.
 int16_t endSheet(JobContext& job, const JobSettings& settings, JobState& state) {
   if (settings.duplex == 0 || !state.device || (state.device->pageCounter & 1) == 0) return 0;
+  const int page = job.pageNumber;
   job.whiteBack = true;
   job.pageNumber = 0;
   const int16_t status = printPageCopy(job, settings, state);
   job.whiteBack = false;
+  job.pageNumber = page;
   return status;
 }
 

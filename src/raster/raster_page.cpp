@@ -112,6 +112,12 @@ void RasterPlacement::convertRow(const uint8_t* raster, uint8_t* out) const {
   std::memset(out + last * 3, 0xFF, static_cast<std::size_t>(printWidth_ - last) * 3);
 }
 
+int collatedCopiesOfHeader(const cups_page_header2_t& h) {
+  const bool collated = h.Collate == CUPS_TRUE || h.cupsInteger[kCollateInteger] == 2;
+  const long copies = std::clamp<long>(h.NumCopies, 1, printerOption("Copies")->max);
+  return collated ? static_cast<int>(copies) : 1;
+}
+
 std::vector<std::pair<std::string, std::string>> settingsFromHeader(const cups_page_header2_t& h) {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const PrinterOption& option : kPrinterOptions) {
@@ -143,9 +149,11 @@ std::vector<std::pair<std::string, std::string>> settingsFromHeader(const cups_p
         value = choiceOfCode(option, !h.Duplex ? 0 : h.Tumble ? 2 : 1).setting;
         break;
       case HeaderField::kNumCopies:
-        // CUPS hands copies to the filter only uncollated: the filter prints
-        // them itself, every page in a row.
-        value = std::to_string(std::clamp<long>(h.NumCopies, 1, option.max));
+        // Uncollated copies are the job loop's; collated ones are given to it
+        // again by the front end, one copy at a time.
+        value = collatedCopiesOfHeader(h) > 1
+                    ? "1"
+                    : std::to_string(std::clamp<long>(h.NumCopies, 1, option.max));
         pairs.emplace_back("Collate", "OFF");
         break;
       case HeaderField::kInteger: {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/raster_page.h"
 #include "settings/printer_options.h"
 
 namespace qv {
@@ -145,7 +146,7 @@ TEST_P(PpdTest, ModelNamesDeviceIdAndFilter) {
 }
 
 TEST_P(PpdTest, EveryOptionOfTheTableWithItsChoicesAndCodes) {
-  std::set<std::string> fromTable = {"Resolution", "PageRegion"};
+  std::set<std::string> fromTable = {"Resolution", "PageRegion", "Collate"};
   for (const PrinterOption& option : kPrinterOptions) {
     if (*option.ppd == '\0') continue;  // copies: CUPS' own
     if (option.field == HeaderField::kDuplex && !GetParam().duplex) continue;
@@ -215,6 +216,26 @@ TEST_P(PpdTest, EveryOptionOfTheTableWithItsChoicesAndCodes) {
   }
   // Nothing in the PPDs that the filter would not read back.
   for (const auto& [name, option] : ppd_.options) EXPECT_EQ(fromTable.count(name), 1u) << name;
+}
+
+// Collate is CUPS' own option (collate, multiple-document-handling): with it
+// CUPS hands collated copies to the filter, which reads the choice from the
+// integer where the header carries it.
+TEST_P(PpdTest, CollateReachesTheFilter) {
+  ASSERT_EQ(ppd_.options.count("Collate"), 1u);
+  const PpdOption& collate = ppd_.options["Collate"];
+  EXPECT_EQ(collate.defaultChoice, "False");
+  ASSERT_EQ(collate.choices.size(), 2u);
+  const std::string integer = "<</cupsInteger" + std::to_string(kCollateInteger) + " ";
+  EXPECT_EQ(collate.choices[0].name, "False");
+  EXPECT_EQ(collate.choices[0].code, integer + "1>>setpagedevice");
+  EXPECT_EQ(collate.choices[1].name, "True");
+  EXPECT_EQ(collate.choices[1].code, integer + "2>>setpagedevice");
+  for (const PrinterOption& option : kPrinterOptions) {
+    if (option.field == HeaderField::kInteger) {
+      EXPECT_NE(option.integer, kCollateInteger);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PpdTest, testing::ValuesIn(kPrinterModels),

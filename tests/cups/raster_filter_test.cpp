@@ -14,6 +14,7 @@
 
 #include "common/sheets.h"
 #include "cups/raster_stream.h"
+#include "raster/raster_page.h"
 
 namespace qv {
 namespace {
@@ -154,12 +155,12 @@ TEST(RasterFilter, BlankPagesLeftOutAreNotCounted) {
   EXPECT_EQ(r.lines.end()[-2], "ATTR: job-impressions-completed=2");
 }
 
-// The filter's own copies, the uncollated ones CUPS hands it, on sheets: the
-// table of copies, sides and documents, each job read back side by side, and
-// the page log's count of every page's copies.
+// The copies CUPS hands the filter, uncollated or (with the PPDs' Collate
+// option) collated, on sheets: the table of copies, sides and documents, each
+// job read back side by side, and the page log's count of every page's
+// copies.
 TEST(RasterFilter, EveryCopyOnSheetsOfItsOwn) {
   for (const test::SheetCase& c : test::sheetCases()) {
-    if (c.collate) continue;
     std::vector<RasterPage> pages;
     for (int p : c.document) {
       cups_page_header2_t h = test::cardHeader(CUPS_CSPACE_RGB);
@@ -167,6 +168,9 @@ TEST(RasterFilter, EveryCopyOnSheetsOfItsOwn) {
       h.Duplex = c.sides != 0 ? CUPS_TRUE : CUPS_FALSE;
       h.Tumble = c.sides == 2 ? CUPS_TRUE : CUPS_FALSE;
       h.cupsInteger[6] = 2;  // skip blank pages
+      // Collated as a header may say it, or as the PPD's Collate choice does.
+      if (c.collate && c.copies == 2) h.Collate = CUPS_TRUE;
+      if (c.collate && c.copies != 2) h.cupsInteger[kCollateInteger] = 2;
       std::strcpy(h.cupsString[0], c.duplexUnit ? "qvc510" : "qvl410");
       // The card's printable area starts 100 pixels in: the colour covers it.
       h.cupsWidth = h.cupsHeight = 200;
@@ -187,11 +191,15 @@ TEST(RasterFilter, EveryCopyOnSheetsOfItsOwn) {
     options.keepPlanes = false;
     ASSERT_TRUE(inspectJob(r.out, info, error, options)) << c.name() << ": " << error.what;
     test::expectSheets(c, info.pages);
-    // Every page that prints is in the page log once, with all its copies.
+    // Every page that prints is in the page log once with all its copies;
+    // collated, every page of every copy once.
     std::string log;
-    for (std::size_t i = 0; i < c.document.size(); ++i) {
-      if (c.document[i] != 0)
-        log += "PAGE: " + std::to_string(i + 1) + " " + std::to_string(c.copies) + "\n";
+    const std::size_t given = c.collate ? static_cast<std::size_t>(c.copies) : 1;
+    for (std::size_t i = 0; i < c.document.size() * given; ++i) {
+      if (c.document[i % c.document.size()] != 0) {
+        log += "PAGE: " + std::to_string(i + 1) + " " + std::to_string(c.collate ? 1 : c.copies) +
+               "\n";
+      }
     }
     std::string pageLines;
     std::istringstream err(r.err);
