@@ -85,6 +85,10 @@ struct PageInfo {
   uint16_t imageCopies = 0;                    // PageCopies of BeginImage
   uint32_t imageRows = 0;                      // max(SourceHeight, rows the blocks reach)
   std::array<PlaneImage, kPlaneCount> planes;  // by plane number
+
+  // Announced as turned: its rows come bottom-up, and the printer turns the
+  // page, so that on the sheet it reads upright.
+  bool turned() const { return hasVendorFlag && vendorFlag == 0x10; }
 };
 
 struct JobInfo {

@@ -47,7 +47,8 @@ std::string summaryHead(const JobInfo& job, std::size_t pageCount) {
 std::string summaryPage(const PageInfo& p, std::size_t number) {
   std::string s = "page " + std::to_string(number) + ": source " + p.mediaSourceName + ", size " +
                   p.mediaSizeName + ", type " + p.mediaType + ", " + sides(p) + ", copies " +
-                  std::to_string(p.copies) + (p.hasVendorFlag ? ", turned" : "") + "\n";
+                  std::to_string(p.copies) +
+                  (p.turned() ? ", turned (sent bottom-up, drawn upright)" : "") + "\n";
   if (!p.hasImage) return s + "  no image\n";
   s += "  image " + std::to_string(p.sourceWidth) + " x " + std::to_string(p.sourceHeight) +
        (p.colorDepth == 1 ? ", 4 bits per pixel, " : ", 1 bit per pixel, ") +
@@ -100,6 +101,7 @@ std::string jsonPage(const PageInfo& p, std::size_t number) {
   if (p.duplex) s += ", \"duplexPageMode\": " + std::to_string(p.duplexPageMode);
   s += ", \"orientation\": " + std::to_string(p.orientation);
   s += ", \"vendorFlag\": " + (p.hasVendorFlag ? std::to_string(p.vendorFlag) : "null");
+  s += std::string(", \"turned\": ") + (p.turned() ? "true" : "false");
   s += ", \"origin\": [" + std::to_string(p.originX) + ", " + std::to_string(p.originY) + "]";
   s += ", \"copies\": " + std::to_string(p.copies);
   if (!p.hasImage) return s + ", \"image\": null}";

@@ -67,7 +67,7 @@ TEST(Program, UsageAndUnreadableFilesGiveStatus2) {
   for (const std::string& args :
        {"'" + dir.file("missing") + "'", std::string("--frobnicate"), std::string("--png"),
         std::string("--dpi 0 --png x"), std::string("--dpi 601 --png x"), std::string("--planes"),
-        std::string("--dump --json"), std::string("a b")}) {
+        std::string("--dump --json"), std::string("--raw"), std::string("a b")}) {
     const test::RunResult r = test::run("'" + kProgram + "' " + args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find("qvpdl-inspect: "), std::string::npos) << args;
@@ -106,6 +106,46 @@ TEST(Program, JsonDumpAndPictures) {
               (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}))
         << suffix;
   }
+}
+
+// A turned page says so in the summary and the JSON; its picture is drawn
+// as the sheet reads, and with --raw in stream order, which for a page not
+// turned is the same picture.
+TEST(Program, TurnedPagesAreSaidAndDrawnUprightUnlessRaw) {
+  test::TempDir dir;
+  test::JobBuilder b;
+  b.header();
+  for (const uint8_t bits : {0, 3}) {
+    b.device.orientationBits = bits;
+    b.beginPage().beginImage(64, 4);
+    b.rows(kPlaneK, 0, {Bytes(8, 0xFF)});
+    b.endPage();
+  }
+  b.trailer();
+  const std::string path = dir.write("job.qvpdl", b.bytes());
+  const std::string summary = text(test::run("'" + kProgram + "' '" + path + "'").out);
+  EXPECT_NE(summary.find("page 1: source Tray1, size A4, type dRegular, simplex, copies 1\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("page 2: source Tray1, size A4, type dRegular, simplex, copies 1, turned "
+                         "(sent bottom-up, drawn upright)\n"),
+            std::string::npos)
+      << summary;
+  const std::string json = text(test::run("'" + kProgram + "' --json '" + path + "'").out);
+  const std::size_t second = json.find("\"offset\"", json.find("\"offset\"") + 1);
+  EXPECT_NE(json.find("\"turned\": false"), std::string::npos);
+  EXPECT_EQ(json.find("\"turned\": true"), json.find("\"turned\"", second)) << json;
+
+  const std::string sheet = dir.file("sheet"), raw = dir.file("raw");
+  ASSERT_EQ(test::run("'" + kProgram + "' --png '" + sheet + "' --dpi 600 '" + path + "'").status,
+            0);
+  ASSERT_EQ(
+      test::run("'" + kProgram + "' --png '" + raw + "' --raw --dpi 600 '" + path + "'").status, 0);
+  EXPECT_EQ(test::readFile(sheet + "-1.png"), test::readFile(raw + "-1.png"));
+  EXPECT_NE(test::readFile(sheet + "-2.png"), test::readFile(raw + "-2.png"));
+  // Page 2 as the sheet reads is page 1 the other way up.
+  EXPECT_NE(test::readFile(sheet + "-2.png"), test::readFile(sheet + "-1.png"));
+  EXPECT_EQ(test::readFile(raw + "-2.png"), test::readFile(raw + "-1.png"));
 }
 
 }  // namespace
