@@ -103,6 +103,16 @@ struct JobInfo {
   uint8_t sourceType = 0;
   uint8_t dataOrg = 0;
   std::vector<PageInfo> pages;  // without keepPages, only a page the job ends inside
+
+  // The job was ended by a cancel (or SIGTERM) as the filters end one: the
+  // stream breaks off where nothing is half written, inside the session,
+  // and the job ends there with kTerminationPadBytes zero bytes and the
+  // trailer (CloseDataSource, EndSession, two UELs), exactly. inspectJob
+  // then returns false: the job is whole up to the cut, but not complete.
+  bool cancelled = false;
+  std::size_t cancelledAt = 0;   // offset of the zero bytes
+  bool cancelledInPage = false;  // inside a page, else between pages
+  std::size_t pagesEnded = 0;    // pages whole before the cut
 };
 
 struct InspectError {

@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "  --dpi N         resolution of the pictures, 1 to 600 (default 150)\n"
     "  --planes        with --png, also every plane at full resolution: PREFIX-1-c.png, ...\n"
     "  --raw           with --png, the rows in stream order: a turned page upside down\n"
-    "exit status: 0 valid job, 1 invalid job, 2 usage error or unreadable file\n";
+    "exit status: 0 valid job, 1 damaged job, 2 usage error or unreadable file,\n"
+    "  3 cancelled job (whole up to where a cancel cut it, then the cancel's ending)\n";
 
 struct Options {
   bool dump = false;
@@ -198,8 +199,8 @@ class Report {
     }
   }
 
-  // Prints the report of the valid job; false, with the error, when reading
-  // it again fails.
+  // Prints the report of the valid or cancelled job; false, with the error,
+  // when reading it again fails.
   bool print(std::span<const uint8_t> job, const qv::JobInfo& info, qv::InspectError& error) const {
     std::fputs((json_ ? qv::jsonHead(info) : qv::summaryHead(info, pages_)).c_str(), stdout);
     if (keeping_) {
@@ -214,7 +215,7 @@ class Report {
         std::fputs(piece(page, ++number).c_str(), stdout);
       };
       qv::JobInfo read;
-      if (!qv::inspectJob(job, read, error, again)) return false;
+      if (!qv::inspectJob(job, read, error, again) && !read.cancelled) return false;
     }
     if (json_) std::fputs(qv::jsonTail(pages_).c_str(), stdout);
     return true;
@@ -239,7 +240,16 @@ int finish(const Options& o, std::span<const uint8_t> job, bool valid, const qv:
     std::fprintf(stderr, "qvpdl-inspect: cannot write %s\n", pictureError.c_str());
     return 2;
   }
-  if (valid && !o.dump) valid = report.print(job, info, error);
+  bool cancelled = !valid && info.cancelled;
+  if ((valid || cancelled) && !o.dump && !report.print(job, info, error)) valid = cancelled = false;
+  if (cancelled) {
+    const std::string where = info.cancelledInPage
+                                  ? "inside page " + std::to_string(info.pagesEnded + 1)
+                                  : std::string("between pages");
+    std::fprintf(stderr, "offset %zu: the job was cancelled %s; it is whole up to there\n",
+                 info.cancelledAt, where.c_str());
+    return 3;
+  }
   if (!valid) {
     std::fprintf(stderr, "offset %zu: %s\n", error.offset, error.what.c_str());
     return 1;

@@ -35,9 +35,24 @@ std::string jsonString(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// Where a cancelled job was cut, in words.
+std::string cancelledWhere(const JobInfo& job) {
+  if (job.cancelledInPage) return "inside page " + std::to_string(job.pagesEnded + 1);
+  return job.pagesEnded == 0 ? "before its first page" : "between pages";
+}
+
+}  // namespace
+
 std::string summaryHead(const JobInfo& job, std::size_t pageCount) {
   std::string s = "job: " + std::to_string(job.bytes) + " bytes, " + std::to_string(pageCount) +
-                  (pageCount == 1 ? " page\n" : " pages\n");
+                  (pageCount == 1 ? " page" : " pages");
+  if (job.cancelled) {
+    s += ", cancelled " + cancelledWhere(job) + " (at offset " + std::to_string(job.cancelledAt) +
+         ", then the cancel's zero bytes and trailer)";
+  }
+  s += "\n";
   s += "PJL:";
   for (const auto& [key, value] : job.settings) s += " " + key + "=" + value;
   s += "\n";
@@ -69,7 +84,13 @@ std::string formatSummary(const JobInfo& job) {
 }
 
 std::string jsonHead(const JobInfo& job) {
-  std::string s = "{\n  \"valid\": true,\n  \"bytes\": " + std::to_string(job.bytes) + ",\n";
+  std::string s = std::string("{\n  \"valid\": ") + (job.cancelled ? "false" : "true") + ",\n";
+  s += std::string("  \"cancelled\": ") + (job.cancelled ? "true" : "false") + ",\n";
+  if (job.cancelled) {
+    s += "  \"cancelledAt\": " + std::to_string(job.cancelledAt) + ",\n";
+    s += "  \"cancelledIn\": " + jsonString(job.cancelledInPage ? "page" : "between pages") + ",\n";
+  }
+  s += "  \"bytes\": " + std::to_string(job.bytes) + ",\n";
   s += "  \"pjl\": [";
   for (std::size_t i = 0; i < job.pjl.size(); ++i) {
     s += (i ? ", " : "") + jsonString(job.pjl[i]);

@@ -285,9 +285,16 @@ TEST_F(RasterJobTest, CancelMidPageEndsTheJobWellFormed) {
   const Bytes tail = test::concat({Bytes(5768, 0), Bytes{0x49, 0x42}, uel, uel});
   ASSERT_GT(o.out.size(), tail.size());
   EXPECT_EQ(Bytes(o.out.end() - static_cast<long>(tail.size()), o.out.end()), tail);
-  // The first page went out whole before it.
+  // The first page went out whole before it, and the job reads back as
+  // cancelled inside the second.
   const Bytes first = throughTheFilter(jobSettings(*printerModel("qvc520"), r, rgb), {&pageA});
   EXPECT_LT(first.size(), o.out.size());
+  JobInfo info;
+  InspectError error;
+  EXPECT_FALSE(inspectJob(o.out, info, error));
+  EXPECT_TRUE(info.cancelled) << error.what;
+  EXPECT_TRUE(info.cancelledInPage);
+  EXPECT_EQ(info.pagesEnded, 1u);
 }
 
 // A cancel while further copies are fed ends the job between pages: whole,

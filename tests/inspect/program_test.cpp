@@ -108,6 +108,39 @@ TEST(Program, JsonDumpAndPictures) {
   }
 }
 
+// A cancelled job has a status of its own, and its report says where the
+// cancel cut it.
+TEST(Program, CancelledJobIsNeitherValidNorDamaged) {
+  test::TempDir dir;
+  test::JobBuilder b;
+  b.header().beginPage().beginImage(64, 4).rows(kPlaneK, 0, {Bytes(8, 0xFF)}).endPage();
+  b.beginPage().beginImage(64, 4).rows(kPlaneK, 0, {Bytes(8, 0xFF)});
+  const std::size_t cut = b.bytes().size();
+  b.raw(Bytes(5768, 0)).trailer();
+  const Bytes job = b.bytes();
+  const std::string path = dir.write("job.qvpdl", job);
+  const test::RunResult summary = test::run("'" + kProgram + "' '" + path + "'");
+  EXPECT_EQ(summary.status, 3);
+  EXPECT_EQ(text(summary.out).substr(0, text(summary.out).find('\n')),
+            "job: " + std::to_string(job.size()) +
+                " bytes, 1 page, cancelled inside page 2 (at offset " + std::to_string(cut) +
+                ", then the cancel's zero bytes and trailer)");
+  EXPECT_EQ(summary.err, "offset " + std::to_string(cut) +
+                             ": the job was cancelled inside page 2; it is whole up to there\n");
+  const test::RunResult json = test::run("'" + kProgram + "' --json '" + path + "'");
+  EXPECT_EQ(json.status, 3);
+  const std::string j = text(json.out);
+  EXPECT_EQ(j.rfind("{\n  \"valid\": false,\n  \"cancelled\": true,\n  \"cancelledAt\": " +
+                        std::to_string(cut) + ",\n  \"cancelledIn\": \"page\",\n",
+                    0),
+            0u)
+      << j;
+  EXPECT_EQ(test::run("'" + kProgram + "' --dump '" + path + "'").status, 3);
+  EXPECT_NE(text(test::run("'" + kProgram + "' --json '" + dir.write("ok", sampleJob()) + "'").out)
+                .find("\"cancelled\": false"),
+            std::string::npos);
+}
+
 // A turned page says so in the summary and the JSON; its picture is drawn
 // as the sheet reads, and with --raw in stream order, which for a page not
 // turned is the same picture.
