@@ -23,6 +23,9 @@ std::string RasterJob::start(const cups_page_header2_t& firstPage) {
   // The application has signals of its own and runs many jobs at once: a job
   // ends through its page source.
   job_->catchTermination = false;
+  // The server's working directory is nobody's table folder.
+  job_->tablesInWorkingDirectory = false;
+  job_->notice = notice_;
   const SettingPairs pairs = jobSettings(model_, request_, firstPage);
   std::vector<SettingPair> view;
   for (const auto& [key, value] : pairs) view.push_back({key, value});

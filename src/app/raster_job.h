@@ -43,6 +43,11 @@ class RasterJob {
   RasterJob(const RasterJob&) = delete;
   RasterJob& operator=(const RasterJob&) = delete;
 
+  // Where the job's recoverable notices go (a cache file missing: the
+  // built-in tables print), as JobContext::notice; without, "INFO: " lines
+  // on standard error. Before the first page.
+  void onNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+
   // "" when the page prints; else why not, and the job has ended with the
   // pages before it (nothing written when it was the first).
   std::string beginPage(const cups_page_header2_t& header);
@@ -70,6 +75,7 @@ class RasterJob {
   const JobRequest request_;
   ByteSink& sink_;
   std::function<bool()> canceled_;
+  std::function<void(const std::string&)> notice_;
 
   std::unique_ptr<JobContext> job_;
   JobSettings settings_;

@@ -31,7 +31,31 @@ struct FilterJob : JobContext {
   using JobContext::JobContext;
   std::map<int, int> sheets;  // by page number
   long impressions = 0;
+  const CollatingSource* collating = nullptr;
 };
+
+// startPage of the family, after the progress that CUPS shows as the
+// printer's state: the page, and the copy where there are several.
+int16_t announcedStartPage(JobContext& context, const JobSettings& settings, JobState& state) {
+  auto& job = static_cast<FilterJob&>(context);
+  if (!job.whiteBack) {
+    int page = job.pageNumber, copy = 1, copies = 1;
+    if (job.copyCount > 1) {
+      copy = job.copyIndex + 1;
+      copies = job.copyCount;
+    } else if (job.collating && job.collating->copies() > 1) {
+      page = job.collating->pageOfDocument();
+      copy = job.collating->copy();
+      copies = job.collating->copies();
+    }
+    if (copies > 1) {
+      std::fprintf(stderr, "INFO: Printing page %d, copy %d of %d\n", page, copy, copies);
+    } else {
+      std::fprintf(stderr, "INFO: Printing page %d\n", page);
+    }
+  }
+  return startPage(job, settings, state);
+}
 
 void reportPage(FilterJob& job, int page) {
   const auto found = job.sheets.find(page);
@@ -58,7 +82,7 @@ int16_t countedEndPage(JobContext& context, const JobSettings& settings, JobStat
   return status;
 }
 
-constexpr JobOps kFilterOps{startJob, endJob, startPage, countedEndPage, printBand};
+constexpr JobOps kFilterOps{startJob, endJob, announcedStartPage, countedEndPage, printBand};
 
 // The model whose PPD made the raster: its Resolution choice names it in
 // cupsString0. A raster from elsewhere prints as the family's first model.
@@ -117,12 +141,18 @@ int runRasterFilter(int argc, char** argv) {
 
   FilterJob job(stdout);
   job.familyOps = &kFilterOps;
+  // The cache files' notices are no failure of the job: CUPS logs them as
+  // debug lines, and shows the progress as the printer's state instead. A
+  // filter runs where the spooler likes: the table folder alone is looked in.
+  job.notice = [](const std::string& text) { std::fprintf(stderr, "DEBUG: %s\n", text.c_str()); };
+  job.tablesInWorkingDirectory = false;
   if (buildSettings(job.settings, model.name, settingPairs) != 0) return 1;  // reported
   JobSettings settings;
   if (translateSettings(job.settings, settings, PaperInfo::kBuiltIn) != 0) return 1;
   source.setPrintWidth(settings.printWidth);
   CollatingSource copies(source, collatedCopiesOfHeader(first), [&] { return !source.failed(); });
   settings.input = &copies;
+  job.collating = &copies;
 
   const int status = printJob(job, settings);
   // Pages whose later passes failed.

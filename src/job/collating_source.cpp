@@ -22,6 +22,7 @@ NextPage CollatingSource::nextPage() {
   if (copy_ == 0) {
     const NextPage next = document_.nextPage();
     if (next == NextPage::kPage) {
+      ++documentPages_;
       if (keeping_) pages_.push_back({end_, 0});
       return next;
     }

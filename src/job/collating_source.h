@@ -26,6 +26,12 @@ class CollatingSource final : public PageSource {
   FillResult fill(uint8_t* buffer, std::size_t length) override;
   bool startsCopy() const override { return startsCopy_; }
 
+  // The page being given: its copy (from 1) and its number in the document
+  // (from 1).
+  int copy() const { return copy_ + 1; }
+  int copies() const { return copies_; }
+  int pageOfDocument() const { return copy_ == 0 ? documentPages_ : static_cast<int>(page_) + 1; }
+
   // Once the job is over: "" when every copy was given, else what is missing,
   // in one line.
   const std::string& problem() const { return problem_; }
@@ -42,10 +48,11 @@ class CollatingSource final : public PageSource {
   TempFile file_;
   bool keeping_;  // the pages are kept as they pass
   std::vector<Kept> pages_;
-  int64_t end_ = 0;       // of the file
-  int copy_ = 0;          // 0: the document itself
-  std::size_t page_ = 0;  // of the copy, once given again
-  std::size_t at_ = 0;    // bytes of the page given again
+  int64_t end_ = 0;        // of the file
+  int copy_ = 0;           // 0: the document itself
+  std::size_t page_ = 0;   // of the copy, once given again
+  std::size_t at_ = 0;     // bytes of the page given again
+  int documentPages_ = 0;  // pages the document has given so far
   bool startsCopy_ = false;
   bool readFailed_ = false;
   std::string problem_;

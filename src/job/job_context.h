@@ -2,6 +2,7 @@
 // Everything the filter keeps for one job, in one record passed by reference, so
 // that a whole job can run in-process on in-memory streams.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -109,6 +110,15 @@ struct JobContext {
   // The page copy being printed is the white back of a sheet whose front ends
   // a copy: it is neither read nor recorded, and never left out as blank.
   bool whiteBack = false;
+
+  // Recoverable notices (a cache file missing or unusable: the built-in
+  // tables print) are "INFO: " lines on standard error, as ppmtoqvpdl writes
+  // them; a front end may take their text itself, for a spooler's debug log.
+  std::function<void(const std::string&)> notice;
+  // Cache files are looked for in the table folder and then in the working
+  // directory, as ppmtoqvpdl does; a front end that a spooler runs where it
+  // likes looks in the table folder alone.
+  bool tablesInWorkingDirectory = true;
 
   // The filters end a job at SIGTERM; a printer application, which runs many
   // jobs in one process and has signals of its own, cancels through its

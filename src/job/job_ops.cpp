@@ -60,8 +60,9 @@ uint8_t pageOrientationBits(const PrintParams& params, const DeviceContext& devi
 int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) {
   derivePrintParams(settings, *state.params, state.geometry);
   const PrintParams& params = *state.params;
-  if (loadDitherTables(job.dither, job.tableDirectory, ditherMode(params),
-                       params.colorMode != 0 ? 1 : 0) != 0) {
+  const CacheLookup lookup{job.tableDirectory, job.tablesInWorkingDirectory, job.notice};
+  if (loadDitherTables(job.dither, lookup, ditherMode(params), params.colorMode != 0 ? 1 : 0) !=
+      0) {
     return 1;
   }
 

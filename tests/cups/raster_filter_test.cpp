@@ -103,6 +103,48 @@ TEST(RasterFilter, TwoPagesFromStandardInputAndFromAFile) {
   }
 }
 
+// What CUPS shows as the printer's state is the filter's progress: the
+// missing cache files of the built-in tables are debug lines, and a cache
+// file in the folder the spooler runs the filter in is not looked at.
+TEST(RasterFilter, StateLinesAreProgressAndNoticesAreDebugLines) {
+  TempDir cwd;
+  cwd.write("0600-k_cache09.bin", "not a cache file");  // would be "incorrect LUT file length"
+  cups_page_header2_t h = test::cardHeader();
+  h.NumCopies = 2;
+  const std::string in = cwd.write("in.ras", test::rasterStream({{h, 0x40}, {h, 0x80}}));
+  const test::RunResult r = test::run("cd '" + cwd.path() + "' && TMPDIR='" + cwd.path() + "' '" +
+                                      QV_RASTER_FILTER "' 1 u t 1 '' in.ras");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto info = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream err(text);
+    for (std::string line; std::getline(err, line);) {
+      if (line.starts_with("INFO: ")) lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(info(r.err),
+            (std::vector<std::string>{
+                "INFO: Printing page 1, copy 1 of 2", "INFO: Printing page 1, copy 2 of 2",
+                "INFO: Printing page 2, copy 1 of 2", "INFO: Printing page 2, copy 2 of 2",
+                "INFO: The printer is ready to print."}));
+  EXPECT_NE(r.err.find("DEBUG: Open LUT file 0600-k_cache09.bin failed!\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("LUT file length"), std::string::npos) << r.err;
+
+  // Collated copies, which the filter makes from the kept pages, the same.
+  h.cupsInteger[kCollateInteger] = 2;
+  const std::string collated = cwd.write("c.ras", test::rasterStream({{h, 0x40}, {h, 0x80}}));
+  const test::RunResult c = test::run("TMPDIR='" + cwd.path() + "' '" + QV_RASTER_FILTER +
+                                      "' 1 u t 1 '' '" + collated + "'");
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(info(c.err),
+            (std::vector<std::string>{
+                "INFO: Printing page 1, copy 1 of 2", "INFO: Printing page 2, copy 1 of 2",
+                "INFO: Printing page 1, copy 2 of 2", "INFO: Printing page 2, copy 2 of 2",
+                "INFO: The printer is ready to print."}));
+}
+
 TEST(RasterFilter, UnreadableFileIsOneError) {
   const FilterRun r = runFilter({}, "1 user title 1 '' /nonexistent/in.ras");
   EXPECT_EQ(r.status, 1);

@@ -235,6 +235,21 @@ TEST(FrontEnd, ACopyThatStartsOnTwoSidesStartsASheet) {
   }
 }
 
+// A front end may take the job's recoverable notices itself: their text
+// alone, and nothing of them on standard error.
+TEST(FrontEnd, NoticesGoWhereTheFrontEndSays) {
+  std::vector<std::string> notices;
+  const Captured front = asAFrontEnd(kPairs, [&](JobContext& job, JobSettings& settings) {
+    job.notice = [&](const std::string& text) { notices.push_back(text); };
+    test::MemoryPageSource source({a6Pixels(10)});
+    settings.input = &source;
+    return printJob(job, settings);
+  });
+  EXPECT_EQ(front.status, 0);
+  EXPECT_EQ(notices, std::vector<std::string>{"Open LUT file 0600-k_cache09.bin failed!"});
+  EXPECT_EQ(front.err, "INFO: The printer is ready to print.\n");
+}
+
 // Settings from pairs go through the settings file's reader: its rules, its
 // messages.
 struct PairsCase {
