@@ -243,11 +243,8 @@ int finish(const Options& o, std::span<const uint8_t> job, bool valid, const qv:
   bool cancelled = !valid && info.cancelled;
   if ((valid || cancelled) && !o.dump && !report.print(job, info, error)) valid = cancelled = false;
   if (cancelled) {
-    const std::string where = info.cancelledInPage
-                                  ? "inside page " + std::to_string(info.pagesEnded + 1)
-                                  : std::string("between pages");
     std::fprintf(stderr, "offset %zu: the job was cancelled %s; it is whole up to there\n",
-                 info.cancelledAt, where.c_str());
+                 info.cancelledAt, qv::cancelledWhere(info).c_str());
     return 3;
   }
   if (!valid) {

@@ -35,15 +35,10 @@ std::string jsonString(const std::string& s) {
 
 }  // namespace
 
-namespace {
-
-// Where a cancelled job was cut, in words.
 std::string cancelledWhere(const JobInfo& job) {
   if (job.cancelledInPage) return "inside page " + std::to_string(job.pagesEnded + 1);
   return job.pagesEnded == 0 ? "before its first page" : "between pages";
 }
-
-}  // namespace
 
 std::string summaryHead(const JobInfo& job, std::size_t pageCount) {
   std::string s = "job: " + std::to_string(job.bytes) + " bytes, " + std::to_string(pageCount) +

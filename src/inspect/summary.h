@@ -16,6 +16,10 @@ std::string formatSummary(const JobInfo& job);
 std::string summaryHead(const JobInfo& job, std::size_t pageCount);
 std::string summaryPage(const PageInfo& page, std::size_t number);  // from 1
 
+// Where a cancelled job was cut: "inside page 3", "between pages", "before
+// its first page".
+std::string cancelledWhere(const JobInfo& job);
+
 // The same as one JSON object.
 std::string formatJson(const JobInfo& job);
 std::string jsonHead(const JobInfo& job);
