@@ -138,6 +138,9 @@ int runRasterFilter(int argc, char** argv) {
     described += " " + key + "=" + value;
   }
   std::fprintf(stderr, "DEBUG: %s:%s\n", model.name, described.c_str());
+  const int collated = collatedCopiesOfHeader(first);
+  if (collated > 1)
+    std::fprintf(stderr, "DEBUG: %d collated copies, made by the filter\n", collated);
 
   FilterJob job(stdout);
   job.familyOps = &kFilterOps;
@@ -150,7 +153,7 @@ int runRasterFilter(int argc, char** argv) {
   JobSettings settings;
   if (translateSettings(job.settings, settings, PaperInfo::kBuiltIn) != 0) return 1;
   source.setPrintWidth(settings.printWidth);
-  CollatingSource copies(source, collatedCopiesOfHeader(first), [&] { return !source.failed(); });
+  CollatingSource copies(source, collated, [&] { return !source.failed(); });
   settings.input = &copies;
   job.collating = &copies;
 
