@@ -51,6 +51,9 @@ std::string RasterJob::start(const cups_page_header2_t& firstPage) {
   // The application has signals of its own and runs many jobs at once: a job
   // ends through its page source.
   job_->catchTermination = false;
+  // The server's working directory is nobody's table folder.
+  job_->tablesInWorkingDirectory = false;
+  job_->notice = notice_;
   const SettingPairs pairs = jobSettings(model_, request_, firstPage);
   std::vector<SettingPair> view;
   for (const auto& [key, value] : pairs) view.push_back({key, value});
@@ -60,7 +63,6 @@ std::string RasterJob::start(const cups_page_header2_t& firstPage) {
   }
   rowBytes_ = static_cast<std::size_t>(settings_.bytesPerRow);
   pageRows_ = settings_.printHeight;
-  twoSided_ = settings_.duplex != 0;
   copies_ = collatedCopies(request_);
   if (copies_ > 1 && !kept_.create()) keepFailed_ = true;
   feed_ = std::make_unique<RowFeed>(rowBytes_, static_cast<std::size_t>(pageRows_));
@@ -103,10 +105,9 @@ std::string RasterJob::beginPage(const cups_page_header2_t& header) {
     }
   }
   // The framework repeats these one-page documents for copies: on two sides,
-  // each copy has a sheet of its own.
-  if (twoSided_ && pages_ > 0 && repeatsPagesForCopies(request_.format)) whitePage();
+  // the job loop gives each copy a sheet of its own.
   placement_.emplace(header, settings_.printWidth);
-  feed_->beginPage();
+  feed_->beginPage(pages_ > 0 && repeatsPagesForCopies(request_.format));
   pageOpen_ = true;
   rowsGiven_ = 0;
   ++pages_;
@@ -145,17 +146,6 @@ void RasterJob::endPage(bool canceled) {
   pageOpen_ = false;
 }
 
-void RasterJob::whitePage() {
-  feed_->beginPage();
-  for (long y = 0; y < pageRows_; ++y) {
-    uint8_t* row = feed_->row();
-    if (!row) break;
-    std::memset(row, 0xFF, rowBytes_);
-    feed_->rowDone();
-  }
-  feed_->endPage();
-}
-
 void RasterJob::feedCopies() {
   if (copies_ <= 1 || pages_ == 0 || refused_ || feed_->canceled()) return;
   const auto missing = [&](int printed, const char* why) {
@@ -170,11 +160,11 @@ void RasterJob::feedCopies() {
   int copy = 1;
   for (; copy < copies_ && !readFailed && !stopped; ++copy) {
     if ((stopped = canceled())) break;
-    if (twoSided_ && pages_ % 2 == 1) whitePage();
     readFailed = !kept_.rewind();
     for (int page = 0; page < pages_ && !readFailed && !stopped; ++page) {
       if ((stopped = canceled())) break;
-      feed_->beginPage();
+      // On two sides, the job loop starts each copy on a sheet of its own.
+      feed_->beginPage(page == 0);
       for (long y = 0; y < pageRows_ && !readFailed; ++y) {
         uint8_t* row = feed_->row();
         if (!row) break;  // the job is over

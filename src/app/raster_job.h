@@ -9,10 +9,12 @@
 // so that the framework's own order of calls after a failure does no harm.
 //
 // Copies: uncollated ones are the job loop's (every page its copies in a
-// row). Collated ones are made here: the printable rows of every page are
-// kept in an unnamed temporary file as they pass, and the job's pages are fed
-// again from it for each further copy. In two-sided jobs every copy starts on
-// a sheet of its own: a copy of an odd number of pages gets a white back side.
+// row; on two sides, every sheet). Collated ones are made here: the printable
+// rows of every page are kept in an unnamed temporary file as they pass, and
+// the job's pages are fed again from it for each further copy, whose first
+// page tells the job loop that a copy starts: on two sides it then begins a
+// sheet of its own, behind a white back where the copy before ended on a
+// front.
 #include <cups/raster.h>
 
 #include <cstdint>
@@ -41,6 +43,11 @@ class RasterJob {
   RasterJob(const RasterJob&) = delete;
   RasterJob& operator=(const RasterJob&) = delete;
 
+  // Where the job's recoverable notices go (a cache file missing: the
+  // built-in tables print), as JobContext::notice; without, "INFO: " lines
+  // on standard error. Before the first page.
+  void onNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+
   // "" when the page prints; else why not, and the job has ended with the
   // pages before it (nothing written when it was the first).
   std::string beginPage(const cups_page_header2_t& header);
@@ -68,7 +75,6 @@ class RasterJob {
   // Row of the page being fed, kept for the copies when they are collated.
   uint8_t* nextRow();
   void rowDone(const uint8_t* row);
-  void whitePage();
   void feedCopies();
   bool keep(const uint8_t* row);
 
@@ -76,6 +82,7 @@ class RasterJob {
   const JobRequest request_;
   ByteSink& sink_;
   std::function<bool()> canceled_;
+  std::function<void(const std::string&)> notice_;
 
   std::unique_ptr<CountingJob> job_;
   JobSettings settings_;
@@ -88,10 +95,9 @@ class RasterJob {
   long rowsGiven_ = 0;  // of the open page
   bool ended_ = false;
   bool refused_ = false;
-  bool twoSided_ = false;
   int pages_ = 0;
-  int copies_ = 1;   // collated copies made here
-  TempFile kept_;  // the kept pages, open while copies are to come
+  int copies_ = 1;  // collated copies made here
+  TempFile kept_;   // the kept pages, open while copies are to come
   bool keepFailed_ = false;
   std::string problem_;
 };

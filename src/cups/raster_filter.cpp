@@ -7,10 +7,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cups/raster_source.h"
+#include "job/collating_source.h"
 #include "job/job_ops.h"
 #include "job/print_job.h"
 #include "raster/raster_page.h"
@@ -23,37 +25,64 @@ namespace {
 constexpr const char* kUsage =
     "ERROR: Usage: rastertoqvpdl job-id user title copies options [file]\n";
 
-// The job with what the page log needs: the sheets printed of the current
-// page and the impressions of the job.
+// The job with what the page log needs: the sheets printed of each page whose
+// passes are not all done, and the impressions of the job.
 struct FilterJob : JobContext {
   using JobContext::JobContext;
-  const RasterSource* source = nullptr;
-  int sheets = 0;
+  std::map<int, int> sheets;  // by page number
   long impressions = 0;
+  const CollatingSource* collating = nullptr;
 };
 
-void reportPage(FilterJob& job) {
-  if (job.sheets == 0) return;  // left out as blank
-  std::fprintf(stderr, "PAGE: %d %d\n", job.source->page(), job.sheets);
+// startPage of the family, after the progress that CUPS shows as the
+// printer's state: the page, and the copy where there are several.
+int16_t announcedStartPage(JobContext& context, const JobSettings& settings, JobState& state) {
+  auto& job = static_cast<FilterJob&>(context);
+  if (!job.whiteBack) {
+    int page = job.pageNumber, copy = 1, copies = 1;
+    if (job.copyCount > 1) {
+      copy = job.copyIndex + 1;
+      copies = job.copyCount;
+    } else if (job.collating && job.collating->copies() > 1) {
+      page = job.collating->pageOfDocument();
+      copy = job.collating->copy();
+      copies = job.collating->copies();
+    }
+    if (copies > 1) {
+      std::fprintf(stderr, "INFO: Printing page %d, copy %d of %d\n", page, copy, copies);
+    } else {
+      std::fprintf(stderr, "INFO: Printing page %d\n", page);
+    }
+  }
+  return startPage(job, settings, state);
+}
+
+void reportPage(FilterJob& job, int page) {
+  const auto found = job.sheets.find(page);
+  if (found == job.sheets.end()) return;  // left out as blank
+  std::fprintf(stderr, "PAGE: %d %d\n", page, found->second);
   std::fprintf(stderr, "ATTR: job-impressions-completed=%ld\n", job.impressions);
-  job.sheets = 0;
+  job.sheets.erase(found);
 }
 
 // endPage of the family, counting every page copy that left the printer: a
-// page the blank test left out has no page end.
+// page the blank test left out has no page end, and the white back of a sheet
+// is no page of the document.
 int16_t countedEndPage(JobContext& context, const JobSettings& settings, JobState& state) {
   auto& job = static_cast<FilterJob&>(context);
-  const bool printed = !(state.pageFlags & PageFlag::kBlankSkipped);
+  const bool printed = !(state.pageFlags & PageFlag::kBlankSkipped) && !job.whiteBack;
   const int16_t status = endPage(job, settings, state);
   if (status == 0 && printed) {
-    ++job.sheets;
+    ++job.sheets[job.pageNumber];
     ++job.impressions;
   }
-  if (status != 0 || job.copyIndex + 1 >= job.copyCount) reportPage(job);
+  if (!job.whiteBack && (status != 0 || job.copyIndex + 1 >= job.copyCount)) {
+    reportPage(job, job.pageNumber);
+  }
   return status;
 }
 
-constexpr JobOps kFilterOps{startJob, endJob, startPage, countedEndPage, printBand};
+constexpr JobOps kFilterOps{startJob, endJob, announcedStartPage, countedEndPage, printBand};
 
 // The model whose PPD made the raster: its Resolution choice names it in
 // cupsString0. A raster from elsewhere prints as the family's first model.
@@ -109,24 +138,38 @@ int runRasterFilter(int argc, char** argv) {
     described += " " + key + "=" + value;
   }
   std::fprintf(stderr, "DEBUG: %s:%s\n", model.name, described.c_str());
+  const int collated = collatedCopiesOfHeader(first);
+  if (collated > 1)
+    std::fprintf(stderr, "DEBUG: %d collated copies, made by the filter\n", collated);
 
   FilterJob job(stdout);
-  job.source = &source;
   job.familyOps = &kFilterOps;
+  // The cache files' notices are no failure of the job: CUPS logs them as
+  // debug lines, and shows the progress as the printer's state instead. A
+  // filter runs where the spooler likes: the table folder alone is looked in.
+  job.notice = [](const std::string& text) { std::fprintf(stderr, "DEBUG: %s\n", text.c_str()); };
+  job.tablesInWorkingDirectory = false;
   if (buildSettings(job.settings, model.name, settingPairs) != 0) return 1;  // reported
   JobSettings settings;
   if (translateSettings(job.settings, settings, PaperInfo::kBuiltIn) != 0) return 1;
   source.setPrintWidth(settings.printWidth);
-  settings.input = &source;
+  CollatingSource copies(source, collated, [&] { return !source.failed(); });
+  settings.input = &copies;
+  job.collating = &copies;
 
   const int status = printJob(job, settings);
-  reportPage(job);  // a page whose later copy failed
+  // Pages whose later passes failed.
+  while (!job.sheets.empty()) reportPage(job, job.sheets.begin()->first);
   std::fflush(stdout);
   if (job.out.failed() || std::ferror(stdout)) {
     std::fputs("ERROR: Unable to write the printer job\n", stderr);
     return 1;
   }
   if (job.terminated) return 0;
+  if (!copies.problem().empty()) {
+    std::fprintf(stderr, "ERROR: %s\n", copies.problem().c_str());
+    return 1;
+  }
   // A job loop that stopped before the stream's end had a page copy fail; it
   // said why.
   return status == 0 && !source.failed() && source.complete() ? 0 : 1;

@@ -102,7 +102,6 @@ NextPage RasterSource::nextPage() {
   if (row_.size() < header_.cupsBytesPerLine) row_.resize(header_.cupsBytesPerLine);
   rowsRead_ = 0;
   nextPrintable_ = 0;
-  std::fprintf(stderr, "INFO: Printing page %d\n", page_);
   std::fprintf(stderr, "DEBUG: Page %d: raster of %u x %u pixels in colour space %u\n", page_,
                header_.cupsWidth, header_.cupsHeight,
                static_cast<unsigned>(header_.cupsColorSpace));

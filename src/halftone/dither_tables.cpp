@@ -62,40 +62,40 @@ const char* cacheFileName(int mode, int plane) {
   return kCacheFileNames[mode][plane];
 }
 
-int loadDitherCacheFile(DitherTables& tables, const std::string& tableDirectory, int mode,
-                        int plane) {
+int loadDitherCacheFile(DitherTables& tables, const CacheLookup& lookup, int mode, int plane) {
   const char* name = cacheFileName(mode, plane);
   if (*name == '\0') return -1;
-  const std::string first = tableDirectory + name;
-  int fd = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "INFO: Open LUT file %s failed!\n", name);
+  const std::string first = lookup.folder + name;
+  const auto notice = [&](const std::string& text) {
+    if (lookup.notice) {
+      lookup.notice(text);
+    } else {
+      std::fprintf(stderr, "INFO: %s\n", text.c_str());
+    }
     return -1;
-  }
+  };
+  int fd = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && lookup.workingDirectory) fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return notice(std::string("Open LUT file ") + name + " failed!");
   FileDescriptor file(fd);
   // Every later message names the first path, whichever of the two was opened.
-  const char* shown = first.c_str();
+  const std::string& shown = first;
 
   const off_t length = ::lseek(fd, 0, SEEK_END);
   if (length <= static_cast<off_t>(kHeaderBytes)) {
-    std::fprintf(stderr, "INFO: incorrect LUT file length! %s\n", shown);
-    return -1;
+    return notice("incorrect LUT file length! " + shown);
   }
   uint8_t header[kHeaderBytes];
   ::lseek(fd, 0, SEEK_SET);
   if (::read(fd, header, kHeaderBytes) != static_cast<ssize_t>(kHeaderBytes)) {
-    std::fprintf(stderr, "INFO: Reading file header error! %s\n", shown);
-    return -1;
+    return notice("Reading file header error! " + shown);
   }
   if (std::memcmp(header, "QVCD", 4) != 0) {
-    std::fprintf(stderr, "INFO: The file %s is not a Dither Cache Data file!\n", shown);
-    return -1;
+    return notice("The file " + shown + " is not a Dither Cache Data file!");
   }
   const int ditherType = header[4] - '0';
   if (ditherType != 0 && ditherType != 1) {
-    std::fprintf(stderr, "INFO: Read the wrong Dither Type data file! %s\n", shown);
-    return -1;
+    return notice("Read the wrong Dither Type data file! " + shown);
   }
   const uint16_t width = static_cast<uint16_t>(header[6] | header[7] << 8);
   const uint16_t height = static_cast<uint16_t>(header[8] | header[9] << 8);
@@ -107,22 +107,18 @@ int loadDitherCacheFile(DitherTables& tables, const std::string& tableDirectory,
   // declares one, say) is refused before anything is allocated for it.
   const bool tooLarge = dataBytes > kMaxPatternBytes;
   if (dataBytes != uint64_t{256} * bytesPerLevel || noFinePixel || tooLarge) {
-    std::fprintf(stderr, "INFO: Incorrect Data size in file! %s\n", shown);
-    return -1;
+    return notice("Incorrect Data size in file! " + shown);
   }
   std::vector<uint8_t> block;
   try {
     block.resize(static_cast<std::size_t>(dataBytes));
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "INFO: Insufficient memory!\n");
-    return -1;
+    return notice("Insufficient memory!");
   } catch (const std::length_error&) {
-    std::fprintf(stderr, "INFO: Insufficient memory!\n");
-    return -1;
+    return notice("Insufficient memory!");
   }
   if (::read(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
-    std::fprintf(stderr, "INFO: Read data error! %s\n", shown);
-    return -1;
+    return notice("Read data error! " + shown);
   }
   DitherSet& set = tables.planes[plane];
   set.width = width;
@@ -131,6 +127,11 @@ int loadDitherCacheFile(DitherTables& tables, const std::string& tableDirectory,
   tables.storage[plane] = std::move(block);
   pointLevels(set, tables.storage[plane].data());
   return 0;
+}
+
+int loadDitherCacheFile(DitherTables& tables, const std::string& tableDirectory, int mode,
+                        int plane) {
+  return loadDitherCacheFile(tables, CacheLookup{tableDirectory, true, {}}, mode, plane);
 }
 
 void useBuiltInDither(DitherTables& tables, int mode, int isColor) {
@@ -155,6 +156,11 @@ void useBuiltInDither(DitherTables& tables, int mode, int isColor) {
 
 int loadDitherTables(std::unique_ptr<DitherTables>& tables, const std::string& tableDirectory,
                      int mode, int isColor) {
+  return loadDitherTables(tables, CacheLookup{tableDirectory, true, {}}, mode, isColor);
+}
+
+int loadDitherTables(std::unique_ptr<DitherTables>& tables, const CacheLookup& lookup, int mode,
+                     int isColor) {
   try {
     tables = std::make_unique<DitherTables>();
   } catch (const std::bad_alloc&) {
@@ -165,7 +171,7 @@ int loadDitherTables(std::unique_ptr<DitherTables>& tables, const std::string& t
   tables->builtIn = 0;
   // All planes from cache files or all from the built-in sets: a job never mixes.
   for (int plane = 0; plane < planeCount(isColor); ++plane) {
-    if (loadDitherCacheFile(*tables, tableDirectory, mode, plane) != 0) {
+    if (loadDitherCacheFile(*tables, lookup, mode, plane) != 0) {
       useBuiltInDither(*tables, mode, isColor);
       break;
     }

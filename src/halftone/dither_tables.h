@@ -4,6 +4,7 @@
 // installed for the printer model.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,14 +58,29 @@ void prepareThresholds(DitherTables& tables, uint32_t rowPixels);
 // The level data of one plane's cache file is at most this large.
 inline constexpr uint64_t kMaxPatternBytes = uint64_t{64} << 20;
 
+// Where a job looks for its cache files, and where its notices about them go.
+struct CacheLookup {
+  std::string folder;  // the model's table folder; ends with "/"
+  // After the folder, the working directory too, as ppmtoqvpdl looks; a
+  // front end run by a spooler looks in the folder alone.
+  bool workingDirectory = true;
+  // A file missing or unusable is a recoverable notice (the built-in sets
+  // print): an "INFO: " line on standard error, or, when given, this call
+  // with the notice's text alone.
+  std::function<void(const std::string&)> notice;
+};
+
 // Creates the job's tables: the cache files of the mode for every plane, or the
 // built-in sets for every plane when any of them fails. 0, or -1 when the record
 // cannot be allocated.
+int loadDitherTables(std::unique_ptr<DitherTables>& tables, const CacheLookup& lookup, int mode,
+                     int isColor);
 int loadDitherTables(std::unique_ptr<DitherTables>& tables, const std::string& tableDirectory,
                      int mode, int isColor);
 void freeDitherTables(std::unique_ptr<DitherTables>& tables);
-// Reads one plane's cache file, from tableDirectory (which ends with "/") or else
-// from the working directory. 0, or -1 after one "INFO: " line.
+// Reads one plane's cache file, from the folder or else from the working
+// directory. 0, or -1 after one notice.
+int loadDitherCacheFile(DitherTables& tables, const CacheLookup& lookup, int mode, int plane);
 int loadDitherCacheFile(DitherTables& tables, const std::string& tableDirectory, int mode,
                         int plane);
 void useBuiltInDither(DitherTables& tables, int mode, int isColor);

@@ -3,6 +3,8 @@
 // into attributes and hands each operator to its check.
 #include "inspect/job_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "inspect/pjl_header.h"
 #include "inspect/plane_rows.h"
 #include "inspect/stream_tokens.h"
+#include "output/image_format.h"
 #include "output/vocabulary.h"
 
 namespace qv {
@@ -70,6 +73,7 @@ class JobParser {
       ok = fail(pos_, "out of memory");
     }
     if (!ok && (state_ == State::Page || state_ == State::Image)) rows_.abandonPage(page());
+    if (!ok) recogniseCancel();
     return ok;
   }
 
@@ -80,12 +84,41 @@ class JobParser {
 
   void dump(std::size_t offset, const std::string& line) { dumpLine(options_, offset, line); }
 
+  // A cancelled job: the first fault is the first of the zero bytes of the
+  // job's exact cancel ending, and the stream stood there at a whole
+  // element inside the session.
+  void recogniseCancel() {
+    static constexpr uint8_t kTrailer[] = {pcl::kCloseDataSource, pcl::kEndSession};
+    constexpr std::size_t kEnding =
+        image::kTerminationPadBytes + sizeof kTrailer + 2 * pcl::kUelLength;
+    if (job_.size() < kEnding) return;
+    const std::size_t pad = job_.size() - kEnding;
+    const uint8_t* end = job_.data() + pad;
+    if (std::any_of(end, end + image::kTerminationPadBytes, [](uint8_t b) { return b != 0; })) {
+      return;
+    }
+    end += image::kTerminationPadBytes;
+    if (std::memcmp(end, kTrailer, sizeof kTrailer) != 0) return;
+    end += sizeof kTrailer;
+    for (int i = 0; i < 2; ++i, end += pcl::kUelLength) {
+      if (std::memcmp(end, pcl::kUel, pcl::kUelLength) != 0) return;
+    }
+    const bool inSession =
+        state_ == State::DataSource || state_ == State::Page || state_ == State::Image;
+    if (error_.offset != pad || wholeAt_ != pad || !inSession) return;
+    info_.cancelled = true;
+    info_.cancelledAt = pad;
+    info_.cancelledInPage = state_ != State::DataSource;
+    info_.pagesEnded = pagesEnded_;
+  }
+
   bool parseStream() {
     bool haveValue = false;
     Value value;
     while (pos_ < job_.size()) {
       const std::size_t at = pos_;
       const uint8_t b = job_[at];
+      if (!haveValue && pending_.empty() && !awaitingData_) wholeAt_ = at;
       if (awaitingData_ && b != pcl::kEmbeddedData && b != pcl::kEmbeddedDataByte) {
         return fail(at, "ReadImage is not followed by its embedded data");
       }
@@ -241,6 +274,7 @@ class JobParser {
     PageInfo& p = page();
     p.copies = static_cast<uint16_t>(findAttribute(pending_, pcl::kPageCopies)->number);
     rows_.endPage(p);
+    ++pagesEnded_;
     if (options_.onPage) options_.onPage(p);
     if (!options_.keepPages) {
       info_.pages.pop_back();
@@ -264,6 +298,8 @@ class JobParser {
   bool awaitingData_ = false;       // a ReadImage wants its embedded data next
   BlockRequest block_;              // of the last ReadImage
   PlaneStore rows_;
+  std::size_t wholeAt_ = 0;  // the last offset where no element was half read
+  std::size_t pagesEnded_ = 0;
 };
 
 }  // namespace

@@ -85,6 +85,10 @@ struct PageInfo {
   uint16_t imageCopies = 0;                    // PageCopies of BeginImage
   uint32_t imageRows = 0;                      // max(SourceHeight, rows the blocks reach)
   std::array<PlaneImage, kPlaneCount> planes;  // by plane number
+
+  // Announced as turned: its rows come bottom-up, and the printer turns the
+  // page, so that on the sheet it reads upright.
+  bool turned() const { return hasVendorFlag && vendorFlag == 0x10; }
 };
 
 struct JobInfo {
@@ -99,6 +103,16 @@ struct JobInfo {
   uint8_t sourceType = 0;
   uint8_t dataOrg = 0;
   std::vector<PageInfo> pages;  // without keepPages, only a page the job ends inside
+
+  // The job was ended by a cancel (or SIGTERM) as the filters end one: the
+  // stream breaks off where nothing is half written, inside the session,
+  // and the job ends there with kTerminationPadBytes zero bytes and the
+  // trailer (CloseDataSource, EndSession, two UELs), exactly. inspectJob
+  // then returns false: the job is whole up to the cut, but not complete.
+  bool cancelled = false;
+  std::size_t cancelledAt = 0;   // offset of the zero bytes
+  bool cancelledInPage = false;  // inside a page, else between pages
+  std::size_t pagesEnded = 0;    // pages whole before the cut
 };
 
 struct InspectError {

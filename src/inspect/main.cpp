@@ -18,14 +18,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qvpdl-inspect [--dump | --json] [--png PREFIX [--dpi N] [--planes]] [FILE]\n"
+    "usage: qvpdl-inspect [--dump | --json] [--png PREFIX [--dpi N] [--planes] [--raw]] [FILE]\n"
     "  checks the printer job in FILE (standard input without FILE or with \"-\")\n"
     "  --dump          one line per operator with its offset and attributes\n"
     "  --json          the summary as JSON\n"
-    "  --png PREFIX    a picture of every page as printed: PREFIX-1.png, PREFIX-2.png, ...\n"
+    "  --png PREFIX    a picture of every page as the sheet reads it (a turned page\n"
+    "                  turned back): PREFIX-1.png, PREFIX-2.png, ...\n"
     "  --dpi N         resolution of the pictures, 1 to 600 (default 150)\n"
     "  --planes        with --png, also every plane at full resolution: PREFIX-1-c.png, ...\n"
-    "exit status: 0 valid job, 1 invalid job, 2 usage error or unreadable file\n";
+    "  --raw           with --png, the rows in stream order: a turned page upside down\n"
+    "exit status: 0 valid job, 1 damaged job, 2 usage error or unreadable file,\n"
+    "  3 cancelled job (whole up to where a cancel cut it, then the cancel's ending)\n";
 
 struct Options {
   bool dump = false;
@@ -34,6 +37,7 @@ struct Options {
   unsigned dpi = 150;
   bool dpiGiven = false;
   bool planes = false;
+  bool raw = false;  // pictures in stream order
   bool havePath = false;
   std::string path;  // "-" for standard input too
 };
@@ -66,6 +70,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
       o.json = true;
     } else if (arg == "--planes") {
       o.planes = true;
+    } else if (arg == "--raw") {
+      o.raw = true;
     } else if (arg == "--png" || arg == "--dpi") {
       if (i + 1 >= argc) return usageError(arg + " needs a value");
       const std::string value = argv[++i];
@@ -89,8 +95,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     }
   }
   if (o.dump && o.json) return usageError("--dump and --json exclude each other");
-  if ((o.planes || o.dpiGiven) && o.prefix.empty()) {
-    return usageError("--planes and --dpi need --png");
+  if ((o.planes || o.dpiGiven || o.raw) && o.prefix.empty()) {
+    return usageError("--planes, --dpi and --raw need --png");
   }
   return std::nullopt;
 }
@@ -143,15 +149,17 @@ class PagePictures {
       std::fprintf(stderr, "qvpdl-inspect: page %d has no image to picture\n", pageNumber_);
       return;
     }
+    const qv::PageView view = options_.raw ? qv::PageView::kStream : qv::PageView::kSheet;
     qv::PngWriter png(base + ".png", size);
-    if (!write(base + ".png", png, qv::drawPage(page, options_.dpi, png))) return;
+    if (!write(base + ".png", png, qv::drawPage(page, options_.dpi, png, view))) return;
     if (!options_.planes) return;
     for (int n : {qv::kPlaneC, qv::kPlaneM, qv::kPlaneY, qv::kPlaneK}) {
       const char letter = static_cast<char>(std::tolower(qv::planeLetter(n)));
       const std::string file = base + "-" + letter + ".png";
       const qv::PlaneImage& plane = page.planes[n];
       qv::PngWriter planePng(file, qv::planeSize(plane, page.imageRows));
-      if (!write(file, planePng, qv::drawPlane(plane, page.imageRows, planePng))) return;
+      const bool turned = !options_.raw && page.turned();
+      if (!write(file, planePng, qv::drawPlane(plane, page.imageRows, planePng, turned))) return;
     }
   }
 
@@ -191,8 +199,8 @@ class Report {
     }
   }
 
-  // Prints the report of the valid job; false, with the error, when reading
-  // it again fails.
+  // Prints the report of the valid or cancelled job; false, with the error,
+  // when reading it again fails.
   bool print(std::span<const uint8_t> job, const qv::JobInfo& info, qv::InspectError& error) const {
     std::fputs((json_ ? qv::jsonHead(info) : qv::summaryHead(info, pages_)).c_str(), stdout);
     if (keeping_) {
@@ -207,7 +215,7 @@ class Report {
         std::fputs(piece(page, ++number).c_str(), stdout);
       };
       qv::JobInfo read;
-      if (!qv::inspectJob(job, read, error, again)) return false;
+      if (!qv::inspectJob(job, read, error, again) && !read.cancelled) return false;
     }
     if (json_) std::fputs(qv::jsonTail(pages_).c_str(), stdout);
     return true;
@@ -232,7 +240,13 @@ int finish(const Options& o, std::span<const uint8_t> job, bool valid, const qv:
     std::fprintf(stderr, "qvpdl-inspect: cannot write %s\n", pictureError.c_str());
     return 2;
   }
-  if (valid && !o.dump) valid = report.print(job, info, error);
+  bool cancelled = !valid && info.cancelled;
+  if ((valid || cancelled) && !o.dump && !report.print(job, info, error)) valid = cancelled = false;
+  if (cancelled) {
+    std::fprintf(stderr, "offset %zu: the job was cancelled %s; it is whole up to there\n",
+                 info.cancelledAt, qv::cancelledWhere(info).c_str());
+    return 3;
+  }
   if (!valid) {
     std::fprintf(stderr, "offset %zu: %s\n", error.offset, error.what.c_str());
     return 1;

@@ -63,10 +63,11 @@ PictureSize pageSize(const PageInfo& page, unsigned dpi) {
           static_cast<uint32_t>((uint64_t{h} * dpi + kJobDpi - 1) / kJobDpi), 3};
 }
 
-bool drawPage(const PageInfo& page, unsigned dpi, PictureSink& sink) {
+bool drawPage(const PageInfo& page, unsigned dpi, PictureSink& sink, PageView view) {
   const PictureSize size = pageSize(page, dpi);
   if (size.empty()) return true;
   const uint32_t w = page.sourceWidth, h = page.imageRows;
+  const bool turned = view == PageView::kSheet && page.turned();
   const uint8_t bits = page.colorDepth == 1 ? 4 : 1;
   const uint64_t full = bits == 4 ? 15 : 1;
   // First page column of every picture column, and one past the last.
@@ -82,9 +83,16 @@ bool drawPage(const PageInfo& page, unsigned dpi, PictureSink& sink) {
   const PlaneImage& k = page.planes[kPlaneK];
   WhiteStretch white(sink);
   for (uint32_t oy = 0; oy < size.height; ++oy) {
-    const uint32_t top = static_cast<uint32_t>(uint64_t{oy} * kJobDpi / dpi);
-    const uint32_t bottom =
+    // The picture row's page rows, as the stream has them: a turned page's
+    // are counted from the image's last row up.
+    uint32_t top = static_cast<uint32_t>(uint64_t{oy} * kJobDpi / dpi);
+    uint32_t bottom =
         static_cast<uint32_t>(std::min<uint64_t>(h, uint64_t{oy + 1} * kJobDpi / dpi));
+    if (turned) {
+      const uint32_t first = h - bottom;
+      bottom = h - top;
+      top = first;
+    }
     // A picture row no block gave a row to stays white paper.
     const uint32_t next = std::min(
         {c.nextGivenRow(top), m.nextGivenRow(top), yl.nextGivenRow(top), k.nextGivenRow(top)});
@@ -127,11 +135,11 @@ bool drawPage(const PageInfo& page, unsigned dpi, PictureSink& sink) {
   return white.flush();
 }
 
-Picture renderPage(const PageInfo& page, unsigned dpi) {
+Picture renderPage(const PageInfo& page, unsigned dpi, PageView view) {
   const PictureSize size = pageSize(page, dpi);
   if (size.empty()) return {};
   MemorySink sink(size);
-  drawPage(page, dpi, sink);
+  drawPage(page, dpi, sink, view);
   return sink.take();
 }
 
@@ -140,10 +148,29 @@ PictureSize planeSize(const PlaneImage& plane, uint32_t rows) {
   return {plane.width, rows, 1};
 }
 
-bool drawPlane(const PlaneImage& plane, uint32_t rows, PictureSink& sink) {
+bool drawPlane(const PlaneImage& plane, uint32_t rows, PictureSink& sink, bool turned) {
   if (planeSize(plane, rows).empty()) return true;
   std::vector<uint8_t> out(plane.width);
   const unsigned full = plane.bitsPerPixel == 4 ? 15 : 1;
+  const auto draw = [&](uint32_t y) {
+    const auto r = plane.row(y);
+    for (uint32_t x = 0; x < plane.width; ++x) {
+      out[x] =
+          static_cast<uint8_t>(255 - (255 * level(r, x, plane.bitsPerPixel) + full / 2) / full);
+    }
+    return sink.row(out);
+  };
+  if (turned) {
+    WhiteStretch white(sink);
+    for (uint32_t y = rows; y-- > 0;) {
+      if (!plane.rowGiven(y)) {
+        white.add();
+      } else if (!white.flush() || !draw(y)) {
+        return false;
+      }
+    }
+    return white.flush();
+  }
   uint32_t y = 0;
   while (y < rows) {
     const uint32_t next = std::min(plane.nextGivenRow(y), rows);
@@ -152,21 +179,16 @@ bool drawPlane(const PlaneImage& plane, uint32_t rows, PictureSink& sink) {
       y = next;
       continue;
     }
-    const auto r = plane.row(y++);
-    for (uint32_t x = 0; x < plane.width; ++x) {
-      out[x] =
-          static_cast<uint8_t>(255 - (255 * level(r, x, plane.bitsPerPixel) + full / 2) / full);
-    }
-    if (!sink.row(out)) return false;
+    if (!draw(y++)) return false;
   }
   return true;
 }
 
-Picture renderPlane(const PlaneImage& plane, uint32_t rows) {
+Picture renderPlane(const PlaneImage& plane, uint32_t rows, bool turned) {
   const PictureSize size = planeSize(plane, rows);
   if (size.empty()) return {};
   MemorySink sink(size);
-  drawPlane(plane, rows, sink);
+  drawPlane(plane, rows, sink, turned);
   return sink.take();
 }
 

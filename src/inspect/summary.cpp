@@ -35,9 +35,19 @@ std::string jsonString(const std::string& s) {
 
 }  // namespace
 
+std::string cancelledWhere(const JobInfo& job) {
+  if (job.cancelledInPage) return "inside page " + std::to_string(job.pagesEnded + 1);
+  return job.pagesEnded == 0 ? "before its first page" : "between pages";
+}
+
 std::string summaryHead(const JobInfo& job, std::size_t pageCount) {
   std::string s = "job: " + std::to_string(job.bytes) + " bytes, " + std::to_string(pageCount) +
-                  (pageCount == 1 ? " page\n" : " pages\n");
+                  (pageCount == 1 ? " page" : " pages");
+  if (job.cancelled) {
+    s += ", cancelled " + cancelledWhere(job) + " (at offset " + std::to_string(job.cancelledAt) +
+         ", then the cancel's zero bytes and trailer)";
+  }
+  s += "\n";
   s += "PJL:";
   for (const auto& [key, value] : job.settings) s += " " + key + "=" + value;
   s += "\n";
@@ -47,7 +57,8 @@ std::string summaryHead(const JobInfo& job, std::size_t pageCount) {
 std::string summaryPage(const PageInfo& p, std::size_t number) {
   std::string s = "page " + std::to_string(number) + ": source " + p.mediaSourceName + ", size " +
                   p.mediaSizeName + ", type " + p.mediaType + ", " + sides(p) + ", copies " +
-                  std::to_string(p.copies) + (p.hasVendorFlag ? ", turned" : "") + "\n";
+                  std::to_string(p.copies) +
+                  (p.turned() ? ", turned (sent bottom-up, drawn upright)" : "") + "\n";
   if (!p.hasImage) return s + "  no image\n";
   s += "  image " + std::to_string(p.sourceWidth) + " x " + std::to_string(p.sourceHeight) +
        (p.colorDepth == 1 ? ", 4 bits per pixel, " : ", 1 bit per pixel, ") +
@@ -68,7 +79,13 @@ std::string formatSummary(const JobInfo& job) {
 }
 
 std::string jsonHead(const JobInfo& job) {
-  std::string s = "{\n  \"valid\": true,\n  \"bytes\": " + std::to_string(job.bytes) + ",\n";
+  std::string s = std::string("{\n  \"valid\": ") + (job.cancelled ? "false" : "true") + ",\n";
+  s += std::string("  \"cancelled\": ") + (job.cancelled ? "true" : "false") + ",\n";
+  if (job.cancelled) {
+    s += "  \"cancelledAt\": " + std::to_string(job.cancelledAt) + ",\n";
+    s += "  \"cancelledIn\": " + jsonString(job.cancelledInPage ? "page" : "between pages") + ",\n";
+  }
+  s += "  \"bytes\": " + std::to_string(job.bytes) + ",\n";
   s += "  \"pjl\": [";
   for (std::size_t i = 0; i < job.pjl.size(); ++i) {
     s += (i ? ", " : "") + jsonString(job.pjl[i]);
@@ -100,6 +117,7 @@ std::string jsonPage(const PageInfo& p, std::size_t number) {
   if (p.duplex) s += ", \"duplexPageMode\": " + std::to_string(p.duplexPageMode);
   s += ", \"orientation\": " + std::to_string(p.orientation);
   s += ", \"vendorFlag\": " + (p.hasVendorFlag ? std::to_string(p.vendorFlag) : "null");
+  s += std::string(", \"turned\": ") + (p.turned() ? "true" : "false");
   s += ", \"origin\": [" + std::to_string(p.originX) + ", " + std::to_string(p.originY) + "]";
   s += ", \"copies\": " + std::to_string(p.copies);
   if (!p.hasImage) return s + ", \"image\": null}";

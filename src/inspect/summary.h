@@ -10,10 +10,15 @@
 namespace qv {
 
 // The PJL settings, then per page its sheet, copy count and image, and per
-// plane its blocks, inked rows and ink coverage.
+// plane its blocks, inked rows and ink coverage. The head of a cancelled job
+// says where it was cut; its pages are those whole before the cut.
 std::string formatSummary(const JobInfo& job);
 std::string summaryHead(const JobInfo& job, std::size_t pageCount);
 std::string summaryPage(const PageInfo& page, std::size_t number);  // from 1
+
+// Where a cancelled job was cut: "inside page 3", "between pages", "before
+// its first page".
+std::string cancelledWhere(const JobInfo& job);
 
 // The same as one JSON object.
 std::string formatJson(const JobInfo& job);

@@ -36,7 +36,7 @@ BandReader::Start BandReader::start() {
     }
     base_ = job_.bandStorage.data();
   }
-  if (job_.copyIndex > 0 && !job_.tempFile.isOpen()) return Start::kNoFile;
+  if (job_.copyIndex > 0 && !job_.whiteBack && !job_.tempFile.isOpen()) return Start::kNoFile;
   if (!read(slot(0), slotRows_)) {
     if (interrupted_) return Start::kInterrupted;
     return nothing_ ? Start::kNothing : Start::kFileFailed;
@@ -48,7 +48,9 @@ BandReader::Start BandReader::start() {
 
 bool BandReader::read(uint8_t* buffer, uint32_t rows) {
   const std::size_t length = std::size_t{rows} * rowBytes_;
-  if (job_.copyIndex == 0) {
+  if (job_.whiteBack) {
+    std::memset(buffer, 0xFF, length);
+  } else if (job_.copyIndex == 0) {
     if (sourceEnded_) {
       std::memset(buffer, 0xFF, length);
     } else {
@@ -104,7 +106,8 @@ bool BandReader::white() {
 }
 
 RowStream::Rows BandReader::next() {
-  if (interrupted_) return {};
+  // A white back has no rows to render: rows no set covers are white.
+  if (interrupted_ || job_.whiteBack) return {};
   if (whole_) {
     if (wholeHandedOut_) return {};
     wholeHandedOut_ = true;
@@ -124,8 +127,8 @@ RowStream::Rows BandReader::next() {
         return {};
       }
       const uint32_t first = rowsRead_;
-      const int64_t at = place_.offset + static_cast<int64_t>(first - placeFrom_) *
-                                             static_cast<int64_t>(rowBytes_);
+      const int64_t at = place_.offset +
+                         static_cast<int64_t>(first - placeFrom_) * static_cast<int64_t>(rowBytes_);
       rowsRead_ += rows;
       ++placedOut_;
       return {nullptr, static_cast<std::ptrdiff_t>(rowBytes_), rows, first, place_.fd, at};
@@ -143,7 +146,7 @@ RowStream::Rows BandReader::next() {
 bool BandReader::byPlace() {
   if (!placeAsked_) {
     placeAsked_ = true;
-    if (job_.copyIndex == 0 && !job_.tempFile.isOpen() && !sourceEnded_) {
+    if (job_.copyIndex == 0 && !job_.whiteBack && !job_.tempFile.isOpen() && !sourceEnded_) {
       place_ = settings_.input->takeByPlace(std::size_t{pageRows_ - rowsRead_} * rowBytes_);
       placeFrom_ = rowsRead_;
     }
@@ -166,6 +169,7 @@ void BandReader::release() {
 
 bool BandReader::finish() {
   if (interrupted_) return false;
+  if (job_.whiteBack) return true;
   if (place_.fd >= 0) return true;  // the source stands past the page already
   while (rowsRead_ < pageRows_) {
     if (!read(slot(whole_ ? 0 : head_), std::min(slotRows_, pageRows_ - rowsRead_))) return false;

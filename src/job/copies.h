@@ -1,6 +1,6 @@
 #pragma once
-// Uncollated copies, printed by the filter itself from a temporary file per page,
-// and the blank-page test.
+// Uncollated copies, printed by the filter itself from a temporary file per page
+// (on two sides, per sheet), and the blank-page test.
 #include <cstddef>
 #include <string>
 
@@ -12,8 +12,9 @@ namespace qv {
 // by the time of day; its descriptor, or -1. path receives the name.
 int createTempFile(std::string& path);
 
-// At the first pass over a page: create its file (a failure is reported and the
-// pass goes on without one). At later passes: rewind it.
+// Before the first pass over a page, or over the pages of a sheet: create
+// their file (a failure is reported and the pass goes on without one). Before
+// later passes: rewind it.
 void prepareTempFile(JobContext& job);
 // Records rows just read from the input; a short write is reported and the file
 // given up, and the rows still print.

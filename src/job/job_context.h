@@ -2,6 +2,7 @@
 // Everything the filter keeps for one job, in one record passed by reference, so
 // that a whole job can run in-process on in-memory streams.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -99,10 +100,25 @@ struct JobContext {
   PageMemory bandStorage;          // the ring of bands a streamed page is read into
   BandReader* pageRows = nullptr;  // the rows of the page copy being printed
 
-  // Uncollated copies: the passes over each page and the page's temporary file.
+  // Uncollated copies: the passes over each page (on two sides, over the
+  // pages of each sheet) and their temporary file.
   int copyCount = 1;
   int copyIndex = 0;
   TempFile tempFile;
+  // The input page of the page copy being printed, from 1; 0 for a white back.
+  int pageNumber = 0;
+  // The page copy being printed is the white back of a sheet whose front ends
+  // a copy: it is neither read nor recorded, and never left out as blank.
+  bool whiteBack = false;
+
+  // Recoverable notices (a cache file missing or unusable: the built-in
+  // tables print) are "INFO: " lines on standard error, as ppmtoqvpdl writes
+  // them; a front end may take their text itself, for a spooler's debug log.
+  std::function<void(const std::string&)> notice;
+  // Cache files are looked for in the table folder and then in the working
+  // directory, as ppmtoqvpdl does; a front end that a spooler runs where it
+  // likes looks in the table folder alone.
+  bool tablesInWorkingDirectory = true;
 
   // The filters end a job at SIGTERM; a printer application, which runs many
   // jobs in one process and has signals of its own, cancels through its

@@ -120,7 +120,9 @@ int16_t readPageBands(JobContext& job, const JobSettings& settings, JobState& st
   if (settings.printHeight == 0) return 0;
   // One band holds the whole printable height; its rows are read a few at a
   // time while the first ones render, except where the page prints bottom-up.
-  const bool bottomUp = pageOrientationBits(*state.params, *state.device) & 0x02;
+  // A white back has nothing to read, whichever way it prints.
+  const bool bottomUp =
+      !job.whiteBack && (pageOrientationBits(*state.params, *state.device) & 0x02);
   BandReader rows(job, settings, bottomUp);
   switch (rows.start()) {
     case BandReader::Start::kRead:
@@ -168,6 +170,53 @@ int16_t finishPageCopy(JobContext& job, const JobSettings& settings, JobState& s
   return 0;
 }
 
+namespace {
+
+// One page copy from its start to its end: its status, or kTerminated or
+// kWriteFailed once the job has been ended.
+int16_t printPageCopy(JobContext& job, const JobSettings& settings, JobState& state) {
+  // Page copies are numbered as they begin: the first of the job starts it.
+  if (const int16_t status = beginPageCopy(job, settings, state.pageCount + 1, state)) {
+    return status;
+  }
+  const int16_t status = readPageBands(job, settings, state);
+  if (status == kTerminated || status == kWriteFailed) return status;
+  const int16_t finished = finishPageCopy(job, settings, state);
+  if (finished == kTerminated || finished == kWriteFailed) return finished;
+  return status;
+}
+
+// A sheet whose front is printed gets a white back, so that what follows
+// starts a sheet of its own. One-sided, and on a sheet with both sides, there
+// is nothing to do.
+int16_t endSheet(JobContext& job, const JobSettings& settings, JobState& state) {
+  if (settings.duplex == 0 || !state.device || (state.device->pageCounter & 1) == 0) return 0;
+  const int page = job.pageNumber;
+  job.whiteBack = true;
+  job.pageNumber = 0;
+  const int16_t status = printPageCopy(job, settings, state);
+  job.whiteBack = false;
+  job.pageNumber = page;
+  return status;
+}
+
+// Where the job loop stands with its page source.
+enum class Take { kPage, kEnd };
+
+Take takePage(JobContext& job, const JobSettings& settings, int& pagesRead) {
+  const NextPage next = settings.input->nextPage();
+  if (next == NextPage::kMalformed) {
+    reportError(Error::kPrintPhase);
+    return Take::kEnd;
+  }
+  if (next == NextPage::kEnd) return Take::kEnd;
+  ++pagesRead;
+  job.pageNumber = pagesRead;
+  return Take::kPage;
+}
+
+}  // namespace
+
 int runJob(JobContext& job, const JobSettings& settings) {
   JobState state;
   if (checkPrinterModel(job, job.settings.printerName) != 0) {
@@ -183,39 +232,63 @@ int runJob(JobContext& job, const JobSettings& settings) {
     return 1;
   }
 
+  // Uncollated copies are passes over every page in turn, from the page's
+  // temporary file after the first. On two sides a pass over one page would
+  // put the page on both sides of a sheet: there the passes go over the
+  // pages of a sheet instead, both sides, every pass on a sheet of its own.
   int pagesRead = 0;
-  for (;;) {
-    const NextPage next = settings.input->nextPage();
-    if (next == NextPage::kMalformed) {
-      reportError(Error::kPrintPhase);
-      break;
-    }
-    if (next == NextPage::kEnd) break;
-
-    ++pagesRead;
+  int16_t status = 0;
+  Take taken = takePage(job, settings, pagesRead);
+  while (taken == Take::kPage) {
     if (pagesRead == 1) {
       state.collate = settings.collate;
       job.copyCount = (settings.collate == 1 || settings.copies <= 1) ? 1 : settings.copies;
     }
     const bool useTempFile = settings.collate == 0 && job.copyCount > 1;
-    int16_t status = 0;
-    for (job.copyIndex = 0; job.copyIndex < job.copyCount; ++job.copyIndex) {
-      if (useTempFile) prepareTempFile(job);
-      const int sequence = (pagesRead - 1) * job.copyCount + job.copyIndex + 1;
-      if ((status = beginPageCopy(job, settings, sequence, state)) != 0) break;
-      status = readPageBands(job, settings, state);
-      if (status == kTerminated) return 0;
-      if (status == kWriteFailed) return reportWriteFailure(job);
-      const int16_t finished = finishPageCopy(job, settings, state);
-      if (finished == kTerminated) return 0;
-      if (finished == kWriteFailed) return reportWriteFailure(job);
-      if (job.copyIndex == job.copyCount - 1 && useTempFile) job.tempFile.remove();
-      if (status != 0) break;
+    const bool bySheet = useTempFile && settings.duplex != 0;
+    job.copyIndex = 0;
+    if (settings.input->startsCopy() && (status = endSheet(job, settings, state)) != 0) break;
+
+    // The first pass, over the page and, by sheet, over the pages that fill
+    // the sheet with it: pages left out as blank take no side of it.
+    if (useTempFile) prepareTempFile(job);
+    const uint32_t sidesBefore = state.device->pageCounter;
+    const int firstPage = pagesRead;
+    status = printPageCopy(job, settings, state);
+    taken = Take::kEnd;
+    bool takenAhead = false;  // a page is taken that starts the next sheet
+    while (status == 0 && bySheet && state.device->pageCounter - sidesBefore < 2) {
+      if ((taken = takePage(job, settings, pagesRead)) != Take::kPage) break;
+      if (settings.input->startsCopy()) {
+        takenAhead = true;
+        break;
+      }
+      status = printPageCopy(job, settings, state);
     }
-    // A pass that failed ends the job; the page's copy of the user's pixels goes too.
+    const int lastPage = takenAhead ? pagesRead - 1 : pagesRead;
+    const int nextPage = pagesRead;
+
+    // The further passes, each over the same pages; by sheet, a pass begins
+    // a sheet of its own.
+    for (job.copyIndex = 1; status == 0 && job.copyIndex < job.copyCount; ++job.copyIndex) {
+      if (bySheet && (status = endSheet(job, settings, state)) != 0) break;
+      prepareTempFile(job);
+      for (int page = firstPage; status == 0 && page <= lastPage; ++page) {
+        job.pageNumber = page;
+        status = printPageCopy(job, settings, state);
+      }
+    }
+    // The passes are over, or one failed and the job ends: either way the
+    // copy of the user's pixels goes.
     job.tempFile.remove();
     if (status != 0) break;
+    job.pageNumber = nextPage;
+    if (!bySheet || (taken == Take::kPage && !takenAhead)) {
+      taken = takePage(job, settings, pagesRead);
+    }
   }
+  if (status == kTerminated) return 0;
+  if (status == kWriteFailed) return reportWriteFailure(job);
 
   if (pagesRead > 0) {
     job.ops.endJob(job);

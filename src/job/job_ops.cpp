@@ -60,8 +60,9 @@ uint8_t pageOrientationBits(const PrintParams& params, const DeviceContext& devi
 int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) {
   derivePrintParams(settings, *state.params, state.geometry);
   const PrintParams& params = *state.params;
-  if (loadDitherTables(job.dither, job.tableDirectory, ditherMode(params),
-                       params.colorMode != 0 ? 1 : 0) != 0) {
+  const CacheLookup lookup{job.tableDirectory, job.tablesInWorkingDirectory, job.notice};
+  if (loadDitherTables(job.dither, lookup, ditherMode(params), params.colorMode != 0 ? 1 : 0) !=
+      0) {
     return 1;
   }
 
@@ -85,7 +86,8 @@ int16_t endJob(JobContext& job) {
 }
 
 int16_t startPage(JobContext& job, const JobSettings& settings, JobState& state) {
-  if (isBlankPage(job, settings, state)) return 0;
+  // A white back is there to end its sheet: it is never left out.
+  if (!job.whiteBack && isBlankPage(job, settings, state)) return 0;
 
   DeviceContext& device = *state.device;
   device.mediaSource = trayCode(lookupSetting(job.settings, "InputSlot"));

@@ -35,8 +35,8 @@ struct FillResult {
 // Bytes of a page that lie in a regular file, to be read by offset from any
 // thread.
 struct SourcePlace {
-  int fd = -1;          // -1: not to be had by place
-  int64_t offset = 0;   // of the first byte
+  int fd = -1;         // -1: not to be had by place
+  int64_t offset = 0;  // of the first byte
 };
 
 class PageSource {
@@ -54,6 +54,11 @@ class PageSource {
   // rows themselves, each its own, with no copy through the job's buffers. The
   // place stays valid until the source is destroyed.
   virtual SourcePlace takeByPlace(std::size_t /*length*/) { return {}; }
+  // Asked once nextPage gave a page: whether it begins a further copy of a
+  // document that the front end feeds again itself. On two sides such a page
+  // goes on a sheet of its own: a sheet that has only its front by then gets
+  // a white back first.
+  virtual bool startsCopy() const { return false; }
 };
 
 }  // namespace qv

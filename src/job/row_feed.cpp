@@ -2,9 +2,10 @@
 
 namespace qv {
 
-void RowFeed::beginPage() {
+void RowFeed::beginPage(bool startsCopy) {
   std::lock_guard lock(mutex_);
   ++begun_;
+  copyStarts_.push_back(startsCopy);
   changed_.notify_all();
 }
 
@@ -60,6 +61,8 @@ NextPage RowFeed::nextPage() {
   // A job canceled between pages simply ends: it is whole as it stands.
   if (closed_ || canceled_ || begun_ == taken_) return NextPage::kEnd;
   ++taken_;
+  takenStartsCopy_ = copyStarts_.front();
+  copyStarts_.pop_front();
   rowsGiven_ = 0;
   changed_.notify_all();
   return NextPage::kPage;
@@ -82,6 +85,11 @@ FillResult RowFeed::fill(uint8_t* buffer, std::size_t length) {
   if (canceled_) return {Fill::kInterrupted, bytes};
   if (bytes == length) return {Fill::kFull, bytes};
   return {bytes == 0 ? Fill::kNothing : Fill::kShort, bytes};
+}
+
+bool RowFeed::startsCopy() const {
+  std::lock_guard lock(mutex_);
+  return takenStartsCopy_;
 }
 
 void RowFeed::close() {

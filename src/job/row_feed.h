@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 #include "job/page_source.h"
@@ -24,8 +25,9 @@ class RowFeed final : public PageSource {
   // Every page has rows rows of rowBytes bytes: the job's printable size.
   RowFeed(std::size_t rowBytes, std::size_t rows) : rowBytes_(rowBytes), pageRows_(rows) {}
 
-  // The caller's side.
-  void beginPage();
+  // The caller's side. A page that startsCopy begins a further copy of the
+  // document the caller feeds again (see PageSource::startsCopy).
+  void beginPage(bool startsCopy = false);
   // Where the page's next row goes, or nullptr when the page already has all
   // its rows or the job is over: the caller then drops the row.
   uint8_t* row();
@@ -39,6 +41,7 @@ class RowFeed final : public PageSource {
   // The job loop's side.
   NextPage nextPage() override;
   FillResult fill(uint8_t* buffer, std::size_t length) override;
+  bool startsCopy() const override;
   void close();
 
  private:
@@ -53,11 +56,13 @@ class RowFeed final : public PageSource {
   bool jobEnded_ = false;
   bool canceled_ = false;
   bool closed_ = false;
-  std::size_t rowsGiven_ = 0;  // rows of the current page written so far
-  uint8_t* buffer_ = nullptr;  // the job loop's buffer while a fill waits
-  std::size_t room_ = 0;       // bytes that fill asked for
-  std::size_t filled_ = 0;     // bytes of it written
-  bool rowOut_ = false;        // row() handed out a row not yet done
+  std::size_t rowsGiven_ = 0;     // rows of the current page written so far
+  uint8_t* buffer_ = nullptr;     // the job loop's buffer while a fill waits
+  std::size_t room_ = 0;          // bytes that fill asked for
+  std::size_t filled_ = 0;        // bytes of it written
+  bool rowOut_ = false;           // row() handed out a row not yet done
+  std::deque<bool> copyStarts_;   // of the pages begun and not yet taken
+  bool takenStartsCopy_ = false;  // of the page the job loop took last
 };
 
 }  // namespace qv

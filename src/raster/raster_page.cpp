@@ -32,10 +32,14 @@ const PaperSize* paperOfHeader(const cups_page_header2_t& h) {
   for (const PaperSize& p : kPaperSizes) {
     if (std::strcmp(h.cupsPageSizeName, p.ppd) == 0) return &p;
   }
-  // No name, or one of another PPD: the sheet's size in points decides.
+  // No name, or one of another PPD: the sheet's size in points decides, the
+  // exact one where the header has it.
+  const bool exact = h.cupsPageSize[0] > 0 && h.cupsPageSize[1] > 0;
+  const double width = exact ? h.cupsPageSize[0] : h.PageSize[0];
+  const double length = exact ? h.cupsPageSize[1] : h.PageSize[1];
   for (const PaperSize& p : kPaperSizes) {
     const double w = p.sheetWidth / 2540.0 * 72, l = p.sheetLength / 2540.0 * 72;
-    if (std::fabs(h.PageSize[0] - w) <= 1.5 && std::fabs(h.PageSize[1] - l) <= 1.5) return &p;
+    if (std::fabs(width - w) <= 1.5 && std::fabs(length - l) <= 1.5) return &p;
   }
   return nullptr;
 }
@@ -86,7 +90,12 @@ RasterPlacement::RasterPlacement(const cups_page_header2_t& h, int printWidth)
     left = h.ImagingBoundingBox[0];
     top = h.ImagingBoundingBox[3];
   }
-  const double sheetLength = h.PageSize[1] > 0 ? h.PageSize[1] : h.cupsHeight * 72.0 / kRasterDpi;
+  // The box is measured from the sheet's bottom edge: the sheet's exact
+  // length places it, not PageSize, which is whole points (842 for A4's
+  // 841.89, a pixel and more off on many sizes).
+  const double sheetLength = h.cupsPageSize[1] > 0 ? h.cupsPageSize[1]
+                             : h.PageSize[1] > 0   ? h.PageSize[1]
+                                                   : h.cupsHeight * 72.0 / kRasterDpi;
   const double rasterTop = top > 0 ? sheetLength - top : 0;
   offsetX_ = pointsToPixels(kMarginPoints - left);
   offsetY_ = pointsToPixels(kMarginPoints - rasterTop);
@@ -110,6 +119,12 @@ void RasterPlacement::convertRow(const uint8_t* raster, uint8_t* out) const {
     }
   }
   std::memset(out + last * 3, 0xFF, static_cast<std::size_t>(printWidth_ - last) * 3);
+}
+
+int collatedCopiesOfHeader(const cups_page_header2_t& h) {
+  const bool collated = h.Collate == CUPS_TRUE || h.cupsInteger[kCollateInteger] == 2;
+  const long copies = std::clamp<long>(h.NumCopies, 1, printerOption("Copies")->max);
+  return collated ? static_cast<int>(copies) : 1;
 }
 
 std::vector<std::pair<std::string, std::string>> settingsFromHeader(const cups_page_header2_t& h) {
@@ -143,9 +158,11 @@ std::vector<std::pair<std::string, std::string>> settingsFromHeader(const cups_p
         value = choiceOfCode(option, !h.Duplex ? 0 : h.Tumble ? 2 : 1).setting;
         break;
       case HeaderField::kNumCopies:
-        // CUPS hands copies to the filter only uncollated: the filter prints
-        // them itself, every page in a row.
-        value = std::to_string(std::clamp<long>(h.NumCopies, 1, option.max));
+        // Uncollated copies are the job loop's; collated ones are given to it
+        // again by the front end, one copy at a time.
+        value = collatedCopiesOfHeader(h) > 1
+                    ? "1"
+                    : std::to_string(std::clamp<long>(h.NumCopies, 1, option.max));
         pairs.emplace_back("Collate", "OFF");
         break;
       case HeaderField::kInteger: {

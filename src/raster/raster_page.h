@@ -62,6 +62,13 @@ class RasterPlacement {
   int printWidth_;
 };
 
+// The header's collated copies, which the front end makes by giving the
+// document again: NumCopies when the header says they are collated (its
+// Collate field, or the PPDs' Collate choice True in cupsInteger[14], which
+// is what Ghostscript passes on), else 1.
+inline constexpr int kCollateInteger = 14;
+int collatedCopiesOfHeader(const cups_page_header2_t& header);
+
 // The (key, value) pairs of the settings that a CUPS page header carries, by
 // the printer-option table: page size, quality, colour, sides, media, tray,
 // copies and the printer's own options. A page size the family does not have

@@ -43,12 +43,17 @@ def check_cut(inspector, path):
     if not data.endswith(CUT_TAIL):
         fault("the canceled job is neither whole nor ends with the padding and the trailer")
         return
-    status, _, err = inspect(inspector, path)
+    # The inspector reads it as cancelled (status 3), cut where the padding starts.
+    status, out, err = inspect(inspector, path)
     where = re.search(r"offset (\d+):", err)
     expected = len(data) - len(CUT_TAIL)
-    if status != 1 or not where or int(where.group(1)) != expected:
-        fault("the canceled job has a fault before its closing padding at %d: %s"
+    if status != 3 or not where or int(where.group(1)) != expected:
+        fault("the canceled job is not read back as cancelled at %d: %s"
               % (expected, err.strip()))
+        return
+    job = json.loads(out)
+    if not job.get("cancelled") or job.get("cancelledAt") != expected:
+        fault("the canceled job's summary does not say it was cancelled at %d" % expected)
 
 
 def main(argv):

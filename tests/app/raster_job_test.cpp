@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app_test_support.h"
+#include "common/sheets.h"
 #include "common/test_util.h"
 #include "job/command_line.h"
 
@@ -117,12 +118,12 @@ struct Outcome {
 // the last page after that many of its lines.
 Outcome printRaster(const JobRequest& request, const std::vector<Page>& pages,
                     long cancelAtLine = -1, CallbackSink::WriteFunction write = appendTo,
-                    std::function<bool()> canceled = {}) {
+                    std::function<bool()> canceled = {}, const char* model = "qvc520") {
   Outcome o;
   CallbackSink sink(write, nullptr, &o.out);
   testing::internal::CaptureStderr();  // the job loop's messages
   {
-    RasterJob job(*printerModel("qvc520"), request, sink, std::move(canceled));
+    RasterJob job(*printerModel(model), request, sink, std::move(canceled));
     for (std::size_t p = 0; p < pages.size(); ++p) {
       const cups_page_header2_t& h = pages[p].header;
       const std::string why = job.beginPage(h);
@@ -209,6 +210,47 @@ TEST_F(RasterJobTest, TwoSidedCopiesStartOnASheetOfTheirOwn) {
             throughTheFilter(pairs, {&pageA, &whitePage(), &pageA}));
 }
 
+// The table of copies, collation, sides and documents on the application's
+// own job path: every job read back side by side and cut into sheets. The
+// pages are small rasters of one colour each, which the placement pads with
+// white to the family's smallest sheet, the index card.
+TEST(RasterJobSheets, EveryCopyOnSheetsOfItsOwn) {
+  const PaperSize& card = paperNamedOrDie("Qv3x5");
+  cups_page_header2_t h = sheetHeader(card);
+  h.cupsWidth = 300;
+  h.cupsHeight = 200;
+  h.cupsBytesPerLine = 900;
+  h.PageSize[0] = h.PageSize[1] = 0;  // the request's media decides
+  std::vector<Bytes> sheets;
+  for (int page = 0; page <= 3; ++page) {
+    const test::PageColour c = test::colourOfPage(page);
+    Bytes sheet(std::size_t{900} * 200);
+    for (std::size_t i = 0; i < sheet.size(); i += 3) {
+      sheet[i] = c.r, sheet[i + 1] = c.g, sheet[i + 2] = c.b;
+    }
+    sheets.push_back(sheet);
+  }
+  const char* sides[] = {"one-sided", "two-sided-long-edge", "two-sided-short-edge"};
+  for (const test::SheetCase& c : test::sheetCases()) {
+    JobRequest r = pdfRequest();
+    r.media = card.pwg;
+    r.copies = c.copies;
+    r.collate = c.collate;
+    r.sides = sides[c.sides];
+    r.vendor = {{"skip-blank-pages", "on"}};
+    std::vector<Page> pages;
+    for (int p : c.document) pages.push_back({h, &sheets[static_cast<std::size_t>(p)]});
+    const Outcome o = printRaster(r, pages, -1, appendTo, {}, c.duplexUnit ? "qvc520" : "qvl410");
+    ASSERT_EQ(o.problem, "") << c.name();
+    JobInfo info;
+    InspectError error;
+    InspectOptions options;
+    options.keepPlanes = false;
+    ASSERT_TRUE(inspectJob(o.out, info, error, options)) << c.name() << ": " << error.what;
+    test::expectSheets(c, info.pages);
+  }
+}
+
 TEST_F(RasterJobTest, RefusedFirstPageWritesNothing) {
   cups_page_header2_t low = rgb;
   low.HWResolution[0] = low.HWResolution[1] = 300;
@@ -243,9 +285,16 @@ TEST_F(RasterJobTest, CancelMidPageEndsTheJobWellFormed) {
   const Bytes tail = test::concat({Bytes(5768, 0), Bytes{0x49, 0x42}, uel, uel});
   ASSERT_GT(o.out.size(), tail.size());
   EXPECT_EQ(Bytes(o.out.end() - static_cast<long>(tail.size()), o.out.end()), tail);
-  // The first page went out whole before it.
+  // The first page went out whole before it, and the job reads back as
+  // cancelled inside the second.
   const Bytes first = throughTheFilter(jobSettings(*printerModel("qvc520"), r, rgb), {&pageA});
   EXPECT_LT(first.size(), o.out.size());
+  JobInfo info;
+  InspectError error;
+  EXPECT_FALSE(inspectJob(o.out, info, error));
+  EXPECT_TRUE(info.cancelled) << error.what;
+  EXPECT_TRUE(info.cancelledInPage);
+  EXPECT_EQ(info.pagesEnded, 1u);
 }
 
 // A cancel while further copies are fed ends the job between pages: whole,

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/test_util.h"
+#include "inspect/job_reader.h"
 
 namespace qv {
 namespace {
@@ -269,6 +270,13 @@ TEST_P(TerminationTest, EndsTheJobWhileReadingFromASlowPipe) {
   // What comes before is the job header and nothing of the page.
   const Bytes front(out.begin(), out.end() - static_cast<long>(tail.size()));
   EXPECT_EQ(front.back(), 0x48);  // OpenDataSource
+  // The inspector reads it as a job cancelled before its first page.
+  JobInfo info;
+  InspectError error;
+  EXPECT_FALSE(inspectJob(out, info, error));
+  EXPECT_TRUE(info.cancelled) << error.what;
+  EXPECT_FALSE(info.cancelledInPage);
+  EXPECT_EQ(info.cancelledAt, front.size());
   const Bytes err = test::readFile(errPath);
   EXPECT_EQ(std::string(err.begin(), err.end()), kNoCacheInfo);
   EXPECT_EQ(entries(tmp.path()), 0u);

@@ -11,6 +11,7 @@
 #include "compress/level_coder.h"
 #include "halftone/halftone_row.h"
 #include "inspect/job_reader.h"
+#include "inspect/preview.h"
 #include "job/command_line.h"
 #include "job/job_ops.h"
 #include "output/device_context.h"
@@ -96,8 +97,7 @@ TEST(SamplePageTest, EveryKindAtSmallSizes) {
     for (const char* kind : {"chart", "text", "photo", "white"}) {
       TempDir dir;
       const std::string pi = dir.write("pi", std::string("a b c d A4: ") + size + "\n");
-      const test::RunResult r =
-          test::run(std::string(QV_SAMPLE_PAGE) + " '" + pi + "' A4 " + kind);
+      const test::RunResult r = test::run(std::string(QV_SAMPLE_PAGE) + " '" + pi + "' A4 " + kind);
       int w = 0, h = 0;
       ASSERT_EQ(std::sscanf(size, "%d %d", &w, &h), 2);
       const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
@@ -303,8 +303,58 @@ TEST(BandRenderer, BlocksCoverRowsPastTheDeclaredHeight) {
   EXPECT_EQ(b[0].last, 6813u);
 }
 
-// Three pages, two uncollated copies: the input is read once and every page goes
-// out twice in a row, the same both times.
+// A two-sided job's pages drawn as the sheet reads, against their source
+// pages: every page upright, the turned backs (and, with the pages turned,
+// the fronts) as well as the others, and in stream order the turned ones
+// upside down. The printable height is the image's, so the source's rows are
+// the picture's.
+TEST(WholeJob, TwoSidedPreviewReadsUpright) {
+  constexpr int kW = 96, kH = 6400;  // Letter's printable height
+  const auto marked = [](int page) {
+    return ppm(kW, kH, [page](int x, int y, uint8_t* rgb) {
+      // An L of the page's own size near the top left, never symmetric.
+      const int size = 8 * page;
+      if ((x >= 4 && x < 8 && y >= 10 && y < 10 + 4 * size) ||
+          (y >= 10 + 4 * size - 4 && y < 10 + 4 * size && x >= 4 && x < 4 + 2 * size)) {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+      }
+    });
+  };
+  const Bytes pages = test::concat({marked(1), marked(2), marked(3)});
+  for (const char* reverse : {"OFF", "ON"}) {
+    SCOPED_TRACE(reverse);
+    const Job job = runJob(std::string("[qvc510]\nQVResolution=Normal\nPageSize=Letter\n"
+                                       "Duplex=DuplexNoTumble\nQVReverse=") +
+                               reverse + "\n",
+                           "a b c d Letter: 96 6400\n", pages);
+    ASSERT_TRUE(job.valid) << job.error.what;
+    ASSERT_EQ(job.info.pages.size(), 3u);
+    for (std::size_t n = 0; n < 3; ++n) {
+      const PageInfo& page = job.info.pages[n];
+      EXPECT_EQ(page.turned(), (n % 2 == 1) != (std::string(reverse) == "ON")) << n;
+      ASSERT_EQ(page.imageRows, static_cast<uint32_t>(kH));
+      const Bytes source = marked(static_cast<int>(n) + 1);
+      const std::size_t start = source.size() - std::size_t{kW} * kH * 3;
+      for (const PageView view : {PageView::kSheet, PageView::kStream}) {
+        const Picture picture = renderPage(page, 600, view);
+        std::size_t differ = 0;
+        for (int y = 0; y < kH; ++y) {
+          const int from = view == PageView::kStream && page.turned() ? kH - 1 - y : y;
+          for (int x = 0; x < kW; ++x) {
+            const bool ink = source[start + (std::size_t(from) * kW + x) * 3] == 0;
+            const bool drawn = picture.pixels[(std::size_t(y) * picture.width + x) * 3] == 0;
+            differ += ink != drawn;
+          }
+        }
+        EXPECT_EQ(differ, 0u) << "page " << n + 1 << (view == PageView::kStream ? " raw" : "");
+      }
+    }
+  }
+}
+
+// Three pages, two uncollated copies on two sides: the input is read once,
+// every sheet goes out twice in a row, the same both times, and the third
+// page's first copy has a white back so that its second starts a sheet.
 TEST(WholeJob, UncollatedCopiesOfSeveralPages) {
   TempDir tmp;
   setenv("TMPDIR", tmp.path().c_str(), 1);
@@ -321,19 +371,24 @@ TEST(WholeJob, UncollatedCopiesOfSeveralPages) {
   unsetenv("TMPDIR");
   ASSERT_EQ(job.status, 0);
   ASSERT_TRUE(job.valid) << job.error.what;
-  ASSERT_EQ(job.info.pages.size(), 6u);
-  for (std::size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(job.info.pages.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
     const PageInfo& p = job.info.pages[i];
     EXPECT_EQ(p.copies, 1);
     EXPECT_TRUE(p.duplex);
     EXPECT_EQ(p.duplexPageMode, 0x81);
+  }
+  // Sides 1 2 | 1 2 | 3 white | 3: each side the same as its twin in the
+  // other copy of its sheet.
+  for (const auto& [side, twin] : {std::pair{0, 2}, {1, 3}, {4, 6}}) {
     for (int n = 0; n < kPlaneCount; ++n) {
-      const PageInfo& twin = job.info.pages[i ^ 1];
-      EXPECT_EQ(p.planes[n].data, twin.planes[n].data) << "page " << i << " plane " << n;
+      EXPECT_EQ(job.info.pages[side].planes[n].data, job.info.pages[twin].planes[n].data)
+          << "side " << side << " plane " << n;
     }
   }
-  EXPECT_NE(job.info.pages[0].planes[kPlaneK].data, job.info.pages[2].planes[kPlaneK].data);
+  EXPECT_NE(job.info.pages[0].planes[kPlaneK].data, job.info.pages[1].planes[kPlaneK].data);
   EXPECT_GT(job.info.pages[0].planes[kPlaneK].inkedRows, 0u);
+  for (const PlaneImage& plane : job.info.pages[5].planes) EXPECT_EQ(plane.blocks, 0u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 0);
 }
 

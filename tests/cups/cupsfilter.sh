@@ -48,8 +48,11 @@ defaults='[.valid, (.pages | length), .pages[0].mediaSizeName, .settings.RENDERM
 for model in qvc510 qvc520 qvl410 qvl420 qvl430 qvm610 qvm620 qvm630 qvm640; do
   run "$model" "true 1 A4 COLOR false" "$defaults"
 done
-run qvc510 "2 GRAYSCALE 129 129" \
-  '[(.pages | length), .settings.RENDERMODE, .pages[].duplexPageMode] | join(" ")' \
+# Two uncollated copies of one page on two sides: each on a sheet of its own,
+# the first sheet's back white.
+run qvc510 "3 GRAYSCALE 129 129 129 inked white inked" \
+  '[(.pages | length), .settings.RENDERMODE, .pages[].duplexPageMode,
+    (.pages[] | if .planes.K.inkedRows > 0 then "inked" else "white" end)] | join(" ")' \
   -o ColorModel=Gray -o Duplex=DuplexTumble -n 2
 run qvm640 "Letter ON4 ON ManualFeed dGlossy" \
   '[.pages[0].mediaSizeName, .settings.APTMODE, .settings.FIXINTENSITYUP, .pages[0].mediaSourceName, .pages[0].mediaType] | join(" ")' \

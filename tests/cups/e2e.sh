@@ -114,7 +114,8 @@ wait_job() { cupsd_wait_job "$@"; }
 print() {
   local name=$1 queue=$2 file=$3
   shift 3
-  collect "$name" "$queue" "$(lp -d "$queue" "$@" "$file" | sed -n 's/.*request id is [^-]*-\([0-9]*\).*/\1/p')"
+  lp -d "$queue" "$@" "$file" >"$T/$name.lp"
+  collect "$name" "$queue" "$(sed -n 's/.*request id is [^-]*-\([0-9]*\).*/\1/p' "$T/$name.lp")"
 }
 # print_ipp NAME QUEUE FILE SOURCE TYPE: the same through an IPP Print-Job whose
 # media-col names a media source and a media type.
@@ -180,6 +181,20 @@ for spoil in "--shift 12,0" "--shift 0,12" "--mirror" "--crop" "--gray" "--swap"
   check "testpage spoiled ($spoil, $f) fails the comparison" below "$f" "$threshold"
 done
 
+# The state CUPS showed while the job printed (cupsd logs every change) is
+# the filters' progress: the built-in tables' missing cache files are debug
+# lines of the job, never its state.
+testpage_id=$(sed -n 's/.*request id is [^-]*-\([0-9]*\).*/\1/p' "$T/testpage.lp")
+sed -n "s/.*\[Job $testpage_id\] Set job-printer-state-message to \"\(.*\)\", current level.*/\1/p" \
+  "$T/log/error_log" >"$T/testpage.states"
+echo "     states: $(paste -sd '|' "$T/testpage.states")"
+check "testpage: the state CUPS showed holds no failure" bash -c \
+  "! grep -qiE 'fail|error|LUT' '$T/testpage.states'"
+check "testpage: the state CUPS showed says which page printed" \
+  grep -qx "Printing page 1" "$T/testpage.states"
+check "testpage: the cache files' notice is in the job's log" \
+  grep -qE "\[Job $testpage_id\] Open LUT file .* failed!" "$T/log/error_log"
+
 echo "== option sets"
 print gray-high qvc510 "$T/two.pdf" -o ColorModel=Gray -o cupsPrintQuality=High
 check "gray-high: two grey pages at the fine resolution" equals \
@@ -211,11 +226,46 @@ check "uncollated: the filter prints every page twice in a row" equals "$(inks u
 check "uncollated: job-impressions-completed is 4" equals "$(cut -d' ' -f2 "$T/uncollated.state")" 4
 print collated qvc510 "$T/two.pdf" -n 2 -o collate=true
 check "collated: the document twice, never four copies" equals "$(inks collated)" "1212"
+# Three pages that print and a blank one, collated on long-edge sheets with
+# blank pages left out: the filter makes the copies, each on sheets of its
+# own (black, blank, red, cyan: sheets 1 2 | 3 white | 1 2 | 3).
+cat >"$T/four.ps" <<'EOF'
+%!PS
+<< /PageSize [595 842] >> setpagedevice
+0 setgray 72 700 450 60 rectfill showpage
+showpage
+1 0 0 setrgbcolor 72 400 450 60 rectfill showpage
+0 1 1 setrgbcolor 72 100 450 60 rectfill showpage
+EOF
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/four.pdf" "$T/four.ps"
+sides_of() {
+  field "$1" '[.pages[] | [(.planes.K.ink // 0), (.planes.M.ink // 0), (.planes.C.ink // 0)] |
+    if .[0] > .[1] and .[0] > .[2] then "1" elif .[1] > .[2] then "2" elif .[2] > 0 then "3" else "0" end] | join("")'
+}
+print collated-skip qvc510 "$T/four.pdf" -n 2 -o collate=true -o sides=two-sided-long-edge -o QVSkipBlank=ON
+check "collated-skip: every copy on sheets of its own" equals "$(sides_of collated-skip)" "1230123"
+print uncollated-skip qvc510 "$T/four.pdf" -n 2 -o collate=false -o sides=two-sided-long-edge -o QVSkipBlank=ON
+check "uncollated-skip: every sheet twice, the odd one with a white back" equals \
+  "$(sides_of uncollated-skip)" "1212303"
 
 print tray-media qvc510 "$T/two.pdf" -o InputSlot=Tray2 -o MediaType=Cardstock -o media=A5
 check "tray-media: tray 2, extra thick paper, A5" equals \
   "$(field tray-media '.pages[0].mediaSourceName') $(field tray-media '.pages[0].mediaType') $(field tray-media '.pages[0].mediaSizeName')" \
   "Tray2 dThick2 A5"
+# The IPP forms by themselves: CUPS maps them only inside media-col, the
+# PPDs' media-source and media-type options take them.
+print ipp-names qvc510 "$T/two.pdf" -o media-source=tray-2 -o media-type=labels
+check "ipp-names: -o media-source=tray-2 -o media-type=labels reach the job" equals \
+  "$(field ipp-names '.pages[0].mediaSourceName') $(field ipp-names '.pages[0].mediaType')" \
+  "Tray2 dLabel"
+print ipp-names-envelope qvm620 "$T/two.pdf" -o media-source=manual -o media-type=envelope-lightweight
+check "ipp-names-envelope: a queue from the driver file takes them too" equals \
+  "$(field ipp-names-envelope '.pages[0].mediaSourceName') $(field ipp-names-envelope '.pages[0].mediaType')" \
+  "ManualFeed dEnvthin"
+print ipp-names-unchanged qvc510 "$T/two.pdf" -o InputSlot=Tray1 -o MediaType=Glossy
+check "ipp-names-unchanged: without them InputSlot and MediaType print" equals \
+  "$(field ipp-names-unchanged '.pages[0].mediaSourceName') $(field ipp-names-unchanged '.pages[0].mediaType')" \
+  "Tray1 dGlossy"
 print_ipp ipp-media qvc510 "$T/two.pdf" by-pass-tray stationery-heavyweight
 check "ipp-media: media-col's media-source and media-type reach the job" equals \
   "$(field ipp-media '.pages[0].mediaSourceName') $(field ipp-media '.pages[0].mediaType')" \
@@ -277,6 +327,8 @@ check "long job: canceled" equals "${state%% *}" canceled
 sleep 0.5  # cupsd logs the filters' ends as it reaps them
 check "long job: the filter ended without an error" bash -c \
   "grep -E '\[Job $id\] PID [0-9]+ \(.*rastertoqvpdl\)' '$T/log/error_log' | grep -q 'exited with no errors'"
+check "long job: the inspector reads the job as cancelled" bash -c \
+  "cp '$T/out/qvc510.prn' '$T/long.prn'; '$inspect' '$T/long.prn' >/dev/null 2>&1; [ \$? -eq 3 ]"
 check "long job: no ERROR from the filter" bash -c \
   "! grep -E '^E .*\[Job $id\]' '$T/log/error_log' | grep -v 'Job canceled' | grep -q ."
 # The filter's temporary files (uncollated copies) are named by the time of day

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/raster_page.h"
 #include "settings/printer_options.h"
 
 namespace qv {
@@ -145,7 +146,8 @@ TEST_P(PpdTest, ModelNamesDeviceIdAndFilter) {
 }
 
 TEST_P(PpdTest, EveryOptionOfTheTableWithItsChoicesAndCodes) {
-  std::set<std::string> fromTable = {"Resolution", "PageRegion"};
+  std::set<std::string> fromTable = {"Resolution", "PageRegion", "Collate", "media-source",
+                                     "media-type"};
   for (const PrinterOption& option : kPrinterOptions) {
     if (*option.ppd == '\0') continue;  // copies: CUPS' own
     if (option.field == HeaderField::kDuplex && !GetParam().duplex) continue;
@@ -215,6 +217,55 @@ TEST_P(PpdTest, EveryOptionOfTheTableWithItsChoicesAndCodes) {
   }
   // Nothing in the PPDs that the filter would not read back.
   for (const auto& [name, option] : ppd_.options) EXPECT_EQ(fromTable.count(name), 1u) << name;
+}
+
+// media-source and media-type by their IPP names: every tray and media type
+// of the table under its IPP keyword, with the code of its InputSlot or
+// MediaType choice, and a default that changes nothing.
+TEST_P(PpdTest, IppNamesOfTraysAndMediaTypes) {
+  for (const char* key : {"InputSlot", "MediaType"}) {
+    const PrinterOption& option = *printerOption(key);
+    SCOPED_TRACE(option.ipp);
+    ASSERT_EQ(ppd_.options.count(option.ipp), 1u);
+    const PpdOption& ppd = ppd_.options[option.ipp];
+    EXPECT_EQ(ppd.defaultChoice, "None");
+    ASSERT_EQ(ppd.choices.size(), option.choices.size() + 1);
+    EXPECT_EQ(ppd.choices[0].name, "None");
+    EXPECT_EQ(ppd.choices[0].code, "");
+    for (std::size_t i = 0; i < option.choices.size(); ++i) {
+      const OptionChoice& c = option.choices[i];
+      EXPECT_EQ(ppd.choices[i + 1].name, c.ipp);
+      EXPECT_EQ(ppd.choices[i + 1].text, c.text);
+      EXPECT_EQ(ppd.choices[i + 1].code, codeOf(option, c));
+    }
+  }
+  // After InputSlot and MediaType, so that their choice is the one that prints.
+  std::ifstream in(path_);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("*OrderDependency: 20 AnySetup *media-source"), std::string::npos);
+  EXPECT_NE(text.find("*OrderDependency: 20 AnySetup *media-type"), std::string::npos);
+  EXPECT_NE(text.find("*OrderDependency: 10 AnySetup *InputSlot"), std::string::npos);
+  EXPECT_NE(text.find("*OrderDependency: 10 AnySetup *MediaType"), std::string::npos);
+}
+
+// Collate is CUPS' own option (collate, multiple-document-handling): with it
+// CUPS hands collated copies to the filter, which reads the choice from the
+// integer where the header carries it.
+TEST_P(PpdTest, CollateReachesTheFilter) {
+  ASSERT_EQ(ppd_.options.count("Collate"), 1u);
+  const PpdOption& collate = ppd_.options["Collate"];
+  EXPECT_EQ(collate.defaultChoice, "False");
+  ASSERT_EQ(collate.choices.size(), 2u);
+  const std::string integer = "<</cupsInteger" + std::to_string(kCollateInteger) + " ";
+  EXPECT_EQ(collate.choices[0].name, "False");
+  EXPECT_EQ(collate.choices[0].code, integer + "1>>setpagedevice");
+  EXPECT_EQ(collate.choices[1].name, "True");
+  EXPECT_EQ(collate.choices[1].code, integer + "2>>setpagedevice");
+  for (const PrinterOption& option : kPrinterOptions) {
+    if (option.field == HeaderField::kInteger) {
+      EXPECT_NE(option.integer, kCollateInteger);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PpdTest, testing::ValuesIn(kPrinterModels),

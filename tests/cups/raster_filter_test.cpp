@@ -12,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "common/sheets.h"
 #include "cups/raster_stream.h"
+#include "raster/raster_page.h"
 
 namespace qv {
 namespace {
@@ -101,6 +103,48 @@ TEST(RasterFilter, TwoPagesFromStandardInputAndFromAFile) {
   }
 }
 
+// What CUPS shows as the printer's state is the filter's progress: the
+// missing cache files of the built-in tables are debug lines, and a cache
+// file in the folder the spooler runs the filter in is not looked at.
+TEST(RasterFilter, StateLinesAreProgressAndNoticesAreDebugLines) {
+  TempDir cwd;
+  cwd.write("0600-k_cache09.bin", "not a cache file");  // would be "incorrect LUT file length"
+  cups_page_header2_t h = test::cardHeader();
+  h.NumCopies = 2;
+  const std::string in = cwd.write("in.ras", test::rasterStream({{h, 0x40}, {h, 0x80}}));
+  const test::RunResult r = test::run("cd '" + cwd.path() + "' && TMPDIR='" + cwd.path() + "' '" +
+                                      QV_RASTER_FILTER "' 1 u t 1 '' in.ras");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto info = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream err(text);
+    for (std::string line; std::getline(err, line);) {
+      if (line.starts_with("INFO: ")) lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(info(r.err),
+            (std::vector<std::string>{
+                "INFO: Printing page 1, copy 1 of 2", "INFO: Printing page 1, copy 2 of 2",
+                "INFO: Printing page 2, copy 1 of 2", "INFO: Printing page 2, copy 2 of 2",
+                "INFO: The printer is ready to print."}));
+  EXPECT_NE(r.err.find("DEBUG: Open LUT file 0600-k_cache09.bin failed!\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("LUT file length"), std::string::npos) << r.err;
+
+  // Collated copies, which the filter makes from the kept pages, the same.
+  h.cupsInteger[kCollateInteger] = 2;
+  const std::string collated = cwd.write("c.ras", test::rasterStream({{h, 0x40}, {h, 0x80}}));
+  const test::RunResult c = test::run("TMPDIR='" + cwd.path() + "' '" + QV_RASTER_FILTER +
+                                      "' 1 u t 1 '' '" + collated + "'");
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(info(c.err),
+            (std::vector<std::string>{
+                "INFO: Printing page 1, copy 1 of 2", "INFO: Printing page 2, copy 1 of 2",
+                "INFO: Printing page 1, copy 2 of 2", "INFO: Printing page 2, copy 2 of 2",
+                "INFO: The printer is ready to print."}));
+}
+
 TEST(RasterFilter, UnreadableFileIsOneError) {
   const FilterRun r = runFilter({}, "1 user title 1 '' /nonexistent/in.ras");
   EXPECT_EQ(r.status, 1);
@@ -151,6 +195,61 @@ TEST(RasterFilter, BlankPagesLeftOutAreNotCounted) {
   EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), "PAGE: 2 1"), r.lines.end());
   EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "PAGE: 3 1"), r.lines.end());
   EXPECT_EQ(r.lines.end()[-2], "ATTR: job-impressions-completed=2");
+}
+
+// The copies CUPS hands the filter, uncollated or (with the PPDs' Collate
+// option) collated, on sheets: the table of copies, sides and documents, each
+// job read back side by side, and the page log's count of every page's
+// copies.
+TEST(RasterFilter, EveryCopyOnSheetsOfItsOwn) {
+  for (const test::SheetCase& c : test::sheetCases()) {
+    std::vector<RasterPage> pages;
+    for (int p : c.document) {
+      cups_page_header2_t h = test::cardHeader(CUPS_CSPACE_RGB);
+      h.NumCopies = static_cast<unsigned>(c.copies);
+      h.Duplex = c.sides != 0 ? CUPS_TRUE : CUPS_FALSE;
+      h.Tumble = c.sides == 2 ? CUPS_TRUE : CUPS_FALSE;
+      h.cupsInteger[6] = 2;  // skip blank pages
+      // Collated as a header may say it, or as the PPD's Collate choice does.
+      if (c.collate && c.copies == 2) h.Collate = CUPS_TRUE;
+      if (c.collate && c.copies != 2) h.cupsInteger[kCollateInteger] = 2;
+      std::strcpy(h.cupsString[0], c.duplexUnit ? "qvc510" : "qvl410");
+      // The card's printable area starts 100 pixels in: the colour covers it.
+      h.cupsWidth = h.cupsHeight = 200;
+      h.cupsBytesPerLine = 600;
+      const test::PageColour colour = test::colourOfPage(p);
+      RasterPage page{h, 0, false};
+      page.rgb = {colour.r, colour.g, colour.b};
+      pages.push_back(page);
+    }
+    TempDir dir;
+    const std::string in = dir.write("in.ras", test::rasterStream(pages));
+    const test::RunResult r =
+        test::run("TMPDIR='" + dir.path() + "' '" QV_RASTER_FILTER "' 1 u t 1 '' '" + in + "'");
+    ASSERT_EQ(r.status, 0) << c.name() << r.err;
+    JobInfo info;
+    InspectError error;
+    InspectOptions options;
+    options.keepPlanes = false;
+    ASSERT_TRUE(inspectJob(r.out, info, error, options)) << c.name() << ": " << error.what;
+    test::expectSheets(c, info.pages);
+    // Every page that prints is in the page log once with all its copies;
+    // collated, every page of every copy once.
+    std::string log;
+    const std::size_t given = c.collate ? static_cast<std::size_t>(c.copies) : 1;
+    for (std::size_t i = 0; i < c.document.size() * given; ++i) {
+      if (c.document[i % c.document.size()] != 0) {
+        log += "PAGE: " + std::to_string(i + 1) + " " + std::to_string(c.collate ? 1 : c.copies) +
+               "\n";
+      }
+    }
+    std::string pageLines;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) {
+      if (line.starts_with("PAGE: ")) pageLines += line + "\n";
+    }
+    EXPECT_EQ(pageLines, log) << c.name();
+  }
 }
 
 // How a stream goes wrong, and how many pages the closed job keeps.

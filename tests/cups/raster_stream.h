@@ -39,8 +39,9 @@ inline cups_page_header2_t cardHeader(cups_cspace_t space = CUPS_CSPACE_SW, unsi
 
 struct RasterPage {
   cups_page_header2_t header;
-  uint8_t value = 0;  // every pixel byte
-  bool ramp = false;  // instead, row y has the value y
+  uint8_t value = 0;              // every pixel byte
+  bool ramp = false;              // instead, row y has the value y
+  std::vector<uint8_t> rgb = {};  // instead, every pixel has these bytes
 };
 
 inline Bytes rasterStream(const std::vector<RasterPage>& pages) {
@@ -54,6 +55,9 @@ inline Bytes rasterStream(const std::vector<RasterPage>& pages) {
   for (RasterPage page : pages) {
     cupsRasterWriteHeader2(r, &page.header);
     Bytes row(page.header.cupsBytesPerLine, page.value);
+    for (std::size_t i = 0; !page.rgb.empty() && i < row.size(); ++i) {
+      row[i] = page.rgb[i % page.rgb.size()];
+    }
     for (unsigned y = 0; y < page.header.cupsHeight; ++y) {
       if (page.ramp) std::fill(row.begin(), row.end(), static_cast<uint8_t>(y));
       cupsRasterWritePixels(r, row.data(), page.header.cupsBytesPerLine);

@@ -52,6 +52,38 @@ TEST(Preview, InksAtFullResolution) {
   EXPECT_EQ(rgb(p, 8, 2), (C{255, 255, 255}));
 }
 
+// A page announced as turned comes bottom-up: the sheet view draws its rows
+// the other way up over the image's rows, the stream view as they came; its
+// planes likewise.
+TEST(Preview, TurnedPageIsDrawnAsTheSheetReads) {
+  test::JobBuilder b;
+  b.device.orientationBits = 3;
+  b.header().beginPage().beginImage(32, 6);
+  b.rows(kPlaneK, 0, {Bytes{0xFF, 0, 0, 0}});  // the stream's first row: the page's last
+  b.rows(kPlaneC, 4, {Bytes{0, 0, 0, 0x01}, Bytes{0, 0, 0, 0x01}});  // rows 4 and 5
+  b.endPage().trailer();
+  const PageInfo page = parse(b);
+  ASSERT_TRUE(page.turned());
+  using C = std::array<int, 3>;
+  const Picture sheet = renderPage(page, 600);
+  const Picture stream = renderPage(page, 600, PageView::kStream);
+  ASSERT_EQ(sheet.height, 6u);
+  EXPECT_EQ(rgb(sheet, 0, 5), (C{0, 0, 0}));
+  EXPECT_EQ(rgb(sheet, 0, 0), (C{255, 255, 255}));
+  EXPECT_EQ(rgb(sheet, 31, 1), (C{0, 255, 255}));  // columns stay where they are
+  EXPECT_EQ(rgb(stream, 0, 0), (C{0, 0, 0}));
+  EXPECT_EQ(rgb(stream, 31, 4), (C{0, 255, 255}));
+  // Averaged down, a picture row covers the same two rows either way.
+  const Picture half = renderPage(page, 300);
+  ASSERT_EQ(half.height, 3u);
+  EXPECT_EQ(rgb(half, 0, 2), (C{128, 128, 128}));
+  EXPECT_EQ(rgb(half, 15, 0), (C{128, 255, 255}));  // two cyan dots of four
+  const Picture k = renderPlane(page.planes[kPlaneK], page.imageRows, true);
+  EXPECT_EQ(k.pixels[5 * 32], 0);
+  EXPECT_EQ(k.pixels[0], 255);
+  EXPECT_EQ(renderPlane(page.planes[kPlaneK], page.imageRows).pixels[0], 0);
+}
+
 TEST(Preview, AveragedDown) {
   // At 300 dpi every picture pixel covers 2 x 2 page pixels.
   const Picture p = renderPage(normalPage(), 300);

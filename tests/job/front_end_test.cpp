@@ -7,6 +7,7 @@
 
 #include "common/memory_source.h"
 #include "common/test_util.h"
+#include "inspect/job_reader.h"
 #include "job/command_line.h"
 #include "job/print_job.h"
 #include "job/row_feed.h"
@@ -170,6 +171,83 @@ TEST(FrontEnd, CancelMidPageEndsTheJobWellFormed) {
   const Bytes tail = test::concat({Bytes(5768, 0), Bytes{0x49, 0x42}, uel, uel});
   ASSERT_GT(fed.out.size(), tail.size());
   EXPECT_EQ(Bytes(fed.out.end() - static_cast<long>(tail.size()), fed.out.end()), tail);
+}
+
+// A front end that feeds further copies itself says where each starts: on
+// two sides the job loop ends the sheet before with a white back, which the
+// blank test does not leave out, and the page parity follows the sides
+// printed, not the pages fed.
+TEST(FrontEnd, ACopyThatStartsOnTwoSidesStartsASheet) {
+  class Copies final : public PageSource {
+   public:
+    Copies(std::vector<Bytes> pages, std::vector<bool> starts)
+        : starts_(std::move(starts)), memory_(std::move(pages)) {}
+    NextPage nextPage() override {
+      ++page_;
+      return memory_.nextPage();
+    }
+    FillResult fill(uint8_t* buffer, std::size_t length) override {
+      return memory_.fill(buffer, length);
+    }
+    bool startsCopy() const override { return starts_[page_ - 1]; }
+
+   private:
+    std::vector<bool> starts_;
+    test::MemoryPageSource memory_;
+    std::size_t page_ = 0;
+  };
+  const Bytes white(std::size_t{2280} * 3296 * 3, 255);
+  // Two copies of a document of a page, a blank page and a page.
+  const std::vector<Bytes> pages = {a6Pixels(10), white, a6Pixels(200),
+                                    a6Pixels(10), white, a6Pixels(200)};
+  for (const bool copyStarts : {false, true}) {
+    const Captured front = asAFrontEnd(kPairs, [&](JobContext& job, JobSettings& settings) {
+      Copies source(pages, {false, false, false, copyStarts, false, false});
+      settings.input = &source;
+      return printJob(job, settings);
+    });
+    ASSERT_EQ(front.status, 0);
+    JobInfo info;
+    InspectError error;
+    ASSERT_TRUE(inspectJob(front.out, info, error)) << error.what;
+    // The blank pages are left out: two sheets of the two pages, whether the
+    // second copy says it starts or not, as the first copy fills its sheet.
+    ASSERT_EQ(info.pages.size(), 4u) << copyStarts;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(info.pages[i].hasVendorFlag, i % 2 == 1);
+  }
+  // A copy of one page: without the word, the second copy's page is the
+  // first's back; with it, a white back comes first.
+  for (const bool copyStarts : {false, true}) {
+    const Captured front = asAFrontEnd(kPairs, [&](JobContext& job, JobSettings& settings) {
+      Copies source({a6Pixels(10), white, a6Pixels(10)}, {false, copyStarts, false});
+      settings.input = &source;
+      return printJob(job, settings);
+    });
+    JobInfo info;
+    InspectError error;
+    ASSERT_TRUE(inspectJob(front.out, info, error)) << error.what;
+    ASSERT_EQ(info.pages.size(), copyStarts ? 3u : 2u);
+    const PageInfo& last = info.pages.back();
+    EXPECT_EQ(last.hasVendorFlag, !copyStarts) << "the second copy's page is a front";
+    if (copyStarts) {
+      EXPECT_EQ(info.pages[1].planes[kPlaneK].blocks, 0u);
+    }
+  }
+}
+
+// A front end may take the job's recoverable notices itself: their text
+// alone, and nothing of them on standard error.
+TEST(FrontEnd, NoticesGoWhereTheFrontEndSays) {
+  std::vector<std::string> notices;
+  const Captured front = asAFrontEnd(kPairs, [&](JobContext& job, JobSettings& settings) {
+    job.notice = [&](const std::string& text) { notices.push_back(text); };
+    test::MemoryPageSource source({a6Pixels(10)});
+    settings.input = &source;
+    return printJob(job, settings);
+  });
+  EXPECT_EQ(front.status, 0);
+  EXPECT_EQ(notices, std::vector<std::string>{"Open LUT file 0600-k_cache09.bin failed!"});
+  EXPECT_EQ(front.err, "INFO: The printer is ready to print.\n");
 }
 
 // Settings from pairs go through the settings file's reader: its rules, its

@@ -24,10 +24,10 @@ using test::TempDir;
 struct Record {
   std::string call;
   int pageCount = 0;
-  uint8_t firstPixel = 0;     // printBand: the band's first byte
-  uint8_t orientation = 0;    // startPage: the bits it set
-  int copies = 0;             // startPage: the device's copies
-  bool begun = false;         // startPage: whether a page was begun
+  uint8_t firstPixel = 0;        // printBand: the band's first byte
+  uint8_t orientation = 0;       // startPage: the bits it set
+  int copies = 0;                // startPage: the device's copies
+  bool begun = false;            // startPage: whether a page was begun
   std::size_t tempFiles = 0;     // files in TMPDIR at printBand
   std::size_t unnamedFiles = 0;  // files of TMPDIR open without a name at printBand
 };
@@ -185,6 +185,61 @@ TEST(Copies, UncollatedCopiesPrintEachPageInARowFromATemporaryFile) {
   const Bytes pageCopiesOne = {pcl::kUInt16, 1, 0, pcl::kAttrUByte, pcl::kPageCopies,
                                pcl::kEndPage};
   EXPECT_EQ(occurrences(r.out, pageCopiesOne), 4u);
+}
+
+// On two sides the passes go over the pages of a sheet: one unnamed file
+// holds both of them, and each pass starts a sheet; a last page alone gets a
+// white back between its copies, never after the last.
+TEST(Copies, UncollatedCopiesOnTwoSidesGoBySheet) {
+  TempDir tmp;
+  const JobRun r =
+      runInProcess("[qvc510]\nQVResolution=Normal\nCopies=2\nCollate=OFF\nDuplex=DuplexNoTumble\n",
+                   test::concat({kBlack, kGrey, kBlack}), tmp.path().c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kOk);
+  EXPECT_EQ(printedFirstPixels(r), (std::vector<uint8_t>{0, 128, 0, 128, 0, 255, 0}));
+  std::vector<uint8_t> orientation;
+  for (const Record& c : r.calls) {
+    if (c.call == "startPage") orientation.push_back(c.orientation);
+    if (c.call == "printBand") {
+      EXPECT_EQ(c.unnamedFiles, 1u);
+      EXPECT_EQ(c.tempFiles, 0u);
+    }
+  }
+  EXPECT_EQ(orientation, (std::vector<uint8_t>{0, 3, 0, 3, 0, 3, 0}));  // backs turned
+  EXPECT_EQ(filesIn(tmp.path()), 0u);
+  EXPECT_EQ(pagesBegun(r.out), 7u);
+}
+
+// Without a temporary file, the first pass over the sheet prints both its
+// pages and the job ends there, closed.
+TEST(Copies, OnTwoSidesWithoutATemporaryFileTheFirstSheetPrintsOnce) {
+  const JobRun r = runInProcess("[qvc510]\nQVResolution=Normal\nCopies=2\nDuplex=DuplexTumble\n",
+                                test::concat({kBlack, kGrey, kBlack}), "/nonexistent/tmp");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(printedFirstPixels(r), (std::vector<uint8_t>{0, 128}));
+  const Bytes end = {0x49, 0x42, 0x1B};
+  EXPECT_NE(std::search(r.out.begin(), r.out.end(), end.begin(), end.end()), r.out.end());
+}
+
+// Blank-page skip on two sides: a page left out takes no side, so the sheet
+// of a pass is made of the next pages that print; the white back that ends a
+// sheet is never left out.
+TEST(BlankPages, OnTwoSidesTheSheetIsMadeOfPagesThatPrint) {
+  TempDir tmp;
+  const JobRun r = runInProcess(
+      "[qvc510]\nQVResolution=Normal\nCopies=2\nDuplex=DuplexNoTumble\nQVSkipBlank=ON\n",
+      test::concat({kBlack, kWhite, kGrey, kWhite}), tmp.path().c_str());
+  EXPECT_EQ(r.status, 0);
+  std::vector<uint8_t> begun;
+  for (std::size_t i = 0; i < r.calls.size(); ++i) {
+    if (r.calls[i].call == "startPage" && r.calls[i].begun)
+      begun.push_back(r.calls[i + 1].firstPixel);
+  }
+  // Sheet 1: black, grey; its second pass the same; the last white page is
+  // a sheet of its own that prints nothing.
+  EXPECT_EQ(begun, (std::vector<uint8_t>{0, 128, 0, 128}));
+  EXPECT_EQ(pagesBegun(r.out), 4u);
 }
 
 TEST(Copies, CollatedCopiesAreLeftToThePrinter) {
