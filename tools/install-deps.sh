@@ -12,6 +12,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
   cups-filters-core-drivers cups-ipp-utils ghostscript poppler-utils jq clang libclang-rt-14-dev
   # the printer application's test: a browser, test images, its checks
   chromium imagemagick python3
+  # the Debian packages: their build, lintian, the system user, the unit's check
+  dpkg-dev debhelper lintian fakeroot git systemd man-db zlib1g-dev
   # the printer application: its own image decoders, PAM
   libturbojpeg0-dev libpam0g-dev "$@")
 missing=()

@@ -16,23 +16,17 @@ serverbin=$(cups-config --serverbin)
 datadir=$(cups-config --datadir)
 testpage=$datadir/data/default-testpage.pdf
 
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=private_cupsd.sh
+. "$here/private_cupsd.sh"
+
 T=$(mktemp -d /tmp/qvpdl-e2e-XXXXXX)
 chmod 755 "$T"  # the filters run as lp
-cupsd_pid= watchdog_pid=
 failures=0 checks=0
 
 stop() {
   set +e
-  [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
-  if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
-    kill "$cupsd_pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$cupsd_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-  fi
+  cupsd_stop
   if [ "${QV_E2E_KEEP:-}" = 1 ]; then echo "kept $T"; else rm -rf "$T"; fi
 }
 trap stop EXIT
@@ -51,60 +45,13 @@ check() {  # check WHAT CONDITION...: one line per check, failures counted
 }
 equals() { [ "$1" = "$2" ] || { echo "     got '$1', expected '$2'"; return 1; }; }
 
-# A port nobody listens on.
-port=
-for candidate in $(shuf -i 20000-60000 -n 50); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-done
-[ -n "$port" ] || { echo "no free port"; exit 1; }
-
-mkdir -p "$T"/{etc,spool/tmp,state,cache,log,sb/filter,sb/backend,out,data/drv}
+mkdir -p "$T"/{sb/filter,sb/backend,data/drv}
 # CUPS' data folder, with the driver file in its drv folder as an install
-# puts it there.
+# puts it there (in place of an installed one, which a link would let the
+# copy overwrite).
 for f in "$datadir"/*; do [ "$(basename "$f")" = drv ] || ln -s "$f" "$T/data/"; done
-for f in "$datadir"/drv/*; do ln -s "$f" "$T/data/drv/"; done
+for f in "$datadir"/drv/*; do [ "$(basename "$f")" = qvpdl.drv ] || ln -s "$f" "$T/data/drv/"; done
 cp "$drv" "$T/data/drv/"
-cat >"$T/etc/cups-files.conf" <<EOF
-ServerRoot $T/etc
-RequestRoot $T/spool
-TempDir $T/spool/tmp
-StateDir $T/state
-CacheDir $T/cache
-ServerBin $T/sb
-DataDir $T/data
-DocumentRoot $datadir/doc-root
-AccessLog $T/log/access_log
-ErrorLog $T/log/error_log
-PageLog $T/log/page_log
-FileDevice Yes
-Printcap $T/etc/printcap
-User lp
-Group lp
-SystemGroup root
-EOF
-cat >"$T/etc/cupsd.conf" <<EOF
-Listen 127.0.0.1:$port
-Browsing No
-BrowseLocalProtocols none
-DefaultShared No
-WebInterface No
-DefaultAuthType None
-LogLevel debug
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order allow,deny
-    Allow 127.0.0.1
-  </Limit>
-</Policy>
-EOF
 install -m 755 "$filter" "$T/sb/filter/rastertoqvpdl"
 for f in "$serverbin"/filter/*; do
   [ -e "$T/sb/filter/$(basename "$f")" ] || ln -s "$f" "$T/sb/filter/"
@@ -112,26 +59,11 @@ done
 for f in "$serverbin"/backend/*; do ln -s "$f" "$T/sb/backend/"; done
 ln -s "$serverbin/daemon" "$T/sb/daemon"
 
-cupsd -f -c "$T/etc/cupsd.conf" -s "$T/etc/cups-files.conf" </dev/null >"$T/log/cupsd.out" 2>&1 &
-cupsd_pid=$!
-# Should this script be killed outright, its daemon goes with it.
-(
-  set +e
-  while kill -0 $$ 2>/dev/null; do sleep 1; done
-  kill "$cupsd_pid" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$cupsd_pid" 2>/dev/null && sleep 0.1; done
-  kill -9 "$cupsd_pid" 2>/dev/null
-  [ "${QV_E2E_KEEP:-}" = 1 ] || rm -rf "$T"
-) </dev/null >/dev/null 2>&1 &
-watchdog_pid=$!
-export CUPS_SERVER=127.0.0.1:$port CUPS_SERVERBIN=$T/sb
-for _ in $(seq 100); do
-  lpstat -r 2>/dev/null | grep -q "scheduler is running" && break
-  kill -0 "$cupsd_pid" 2>/dev/null || { cat "$T/log/cupsd.out"; exit 1; }
-  sleep 0.1
-done
-lpstat -r | grep -q "scheduler is running" || { echo "cupsd did not start"; exit 1; }
-echo "cupsd $cupsd_pid on 127.0.0.1:$port"
+remove=remove
+[ "${QV_E2E_KEEP:-}" != 1 ] || remove=
+cupsd_start "$T" "$T/sb" "$T/data" $remove
+port=$cupsd_port
+export CUPS_SERVERBIN=$T/sb
 
 for q in qvc510 qvl410; do
   lpadmin -p "$q" -E -v "file://$T/out/$q.prn" -P "$ppds/$q.ppd" 2>/dev/null
@@ -144,20 +76,6 @@ if [ -n "${QV_E2E_HOLD:-}" ]; then  # a look at the running daemon
   sleep "$QV_E2E_HOLD"
 fi
 
-cat >"$T/get-job.test" <<'EOF'
-{
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job
-  ATTR name requesting-user-name root
-  ATTR keyword requested-attributes job-state,job-impressions-completed
-  DISPLAY job-state
-  DISPLAY job-impressions-completed
-}
-EOF
 cat >"$T/get-printer.test" <<'EOF'
 {
   OPERATION Get-Printer-Attributes
@@ -188,24 +106,7 @@ cat >"$T/print-job.test" <<'EOF'
 }
 EOF
 
-# job-state (and impressions) of a job: "state impressions".
-job_state() {
-  ipptool -c -d "job=$2" "ipp://127.0.0.1:$port/printers/$1" "$T/get-job.test" 2>/dev/null |
-    tail -n 1 | tr ',' ' '
-}
-wait_job() {  # wait_job QUEUE ID: waits until the job is done, prints its state
-  local state
-  for _ in $(seq 600); do
-    state=$(job_state "$1" "$2")
-    case ${state%% *} in completed | aborted | canceled | processing-stopped)
-      echo "$state"
-      return
-      ;;
-    esac
-    sleep 0.1
-  done
-  echo "timeout"
-}
+wait_job() { cupsd_wait_job "$@"; }
 
 # print NAME QUEUE FILE LP-OPTIONS...: prints with lp, waits, keeps the output
 # as $T/NAME.prn, its summary as $T/NAME.json and the job's state and
@@ -355,8 +256,11 @@ done
 check "qvl410: one-sided only" equals "$(supported qvl410 sides-supported)" "one-sided"
 
 echo "== the driver file in CUPS' drv folder"
+lpinfo -m >"$T/lpinfo" 2>/dev/null
 check "lpinfo lists the nine models of the driver file" equals \
-  "$(lpinfo -m 2>/dev/null | grep -c '^drv:///qvpdl.drv/QV[CLM][0-9]*\.PPD Quorvel QV-')" 9
+  "$(grep -c '^drv:///qvpdl.drv/QV[CLM][0-9]*\.PPD Quorvel QV-' "$T/lpinfo")" 9
+check "lpinfo lists every model once" equals \
+  "$(grep -c ' Quorvel QV-' "$T/lpinfo") $(grep ' Quorvel QV-' "$T/lpinfo" | cut -d' ' -f2- | sort -u | wc -l)" "9 9"
 print from-drv qvm620 "$T/two.pdf" -o sides=two-sided-short-edge
 check "from-drv: a queue made with -m drv:///qvpdl.drv/QVM620.PPD prints duplex" equals \
   "$(field from-drv '[.pages[].duplexPageMode] | join(",")')" "129,129"
