@@ -27,32 +27,40 @@ class PipeReader {
 
   enum class Status { kOk, kEnd, kCanceled, kStalled, kError };
 
-  // Exactly length bytes, or why not. Rows go straight from the pipe to
-  // their place once the buffer is empty: a page is some 100 MB.
+  // Exactly length bytes, or why not.
   Status read(uint8_t* into, std::size_t length) {
     while (length > 0) {
-      if (start_ == end_ && length >= sizeof buffer_ / 4) {
-        std::size_t got = 0;
-        if (Status s = await(); s != Status::kOk) return s;
-        const ssize_t n = ::read(fd_, into, length);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return Status::kError;
-        if (n == 0) return Status::kEnd;
-        got = static_cast<std::size_t>(n);
-        into += got;
-        length -= got;
-        continue;
-      }
       if (start_ == end_) {
         if (Status s = refill(); s != Status::kOk) return s;
       }
       const std::size_t n = std::min(length, end_ - start_);
-      std::memcpy(into, buffer_ + start_, n);
+      std::memcpy(into, buffer_.data() + start_, n);
       start_ += n;
       into += n;
       length -= n;
     }
     return Status::kOk;
+  }
+  // The next length bytes, where they lie in the buffer (length is at most a
+  // row): a page's rows are handed on from the buffer, which the pipe fills a
+  // megabyte at a time, not a row at a time.
+  const uint8_t* view(std::size_t length, Status& status) {
+    status = Status::kOk;
+    if (length > buffer_.size()) {
+      status = Status::kError;
+      return nullptr;
+    }
+    while (end_ - start_ < length) {
+      if (start_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+      }
+      if ((status = more()) != Status::kOk) return nullptr;
+    }
+    const uint8_t* at = buffer_.data() + start_;
+    start_ += length;
+    return at;
   }
   // One byte, or why not.
   Status get(uint8_t& byte) { return read(&byte, 1); }
@@ -80,13 +88,17 @@ class PipeReader {
 
   Status refill() {
     start_ = end_ = 0;
+    return more();
+  }
+  // Reads what the pipe has, into the room after end_.
+  Status more() {
     for (;;) {
       if (Status s = await(); s != Status::kOk) return s;
-      const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+      const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n < 0) return Status::kError;
       if (n == 0) return Status::kEnd;
-      end_ = static_cast<std::size_t>(n);
+      end_ += static_cast<std::size_t>(n);
       return Status::kOk;
     }
   }
@@ -94,7 +106,7 @@ class PipeReader {
   int fd_;
   RasterPages& pages_;
   std::chrono::milliseconds idleLimit_;
-  uint8_t buffer_[1 << 16];
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 20);
   std::size_t start_ = 0, end_ = 0;
 };
 
@@ -191,7 +203,7 @@ namespace {
 // Reads the next page of a stream into the pages. kEnd before the page's
 // first byte: the stream has no more pages (noPage).
 PipeReader::Status readPage(PipeReader& in, RasterPages& pages, RenderResult& result,
-                            std::string& damaged, std::vector<uint8_t>& row, bool& noPage) {
+                            std::string& damaged, bool& noPage) {
   noPage = false;
   PipeReader::Status status = in.atEnd();
   if (status == PipeReader::Status::kEnd) {
@@ -209,12 +221,12 @@ PipeReader::Status readPage(PipeReader& in, RasterPages& pages, RenderResult& re
     return PipeReader::Status::kError;
   }
   ++result.pages;
-  row.resize(static_cast<std::size_t>(width) * (gray ? 1 : 3));
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * (gray ? 1 : 3);
   for (unsigned y = 0; y < height && status == PipeReader::Status::kOk; ++y) {
     if (pages.canceled()) {
       status = PipeReader::Status::kCanceled;
-    } else if ((status = in.read(row.data(), row.size())) == PipeReader::Status::kOk) {
-      pages.line(y, row.data());
+    } else if (const uint8_t* line = in.view(rowBytes, status)) {
+      pages.line(y, line);
     }
   }
   pages.endPage(status == PipeReader::Status::kCanceled);
@@ -247,10 +259,9 @@ RenderResult readRenderedPages(int fd, RasterPages& pages, std::chrono::millisec
   RenderResult result;
   PipeReader in(fd, pages, idleLimit);
   std::string damaged;
-  std::vector<uint8_t> row;
   bool noPage = false;
   PipeReader::Status status;
-  while ((status = readPage(in, pages, result, damaged, row, noPage)) == PipeReader::Status::kOk) {
+  while ((status = readPage(in, pages, result, damaged, noPage)) == PipeReader::Status::kOk) {
   }
   result.canceled = status == PipeReader::Status::kCanceled;
   result.stalled = status == PipeReader::Status::kStalled;
@@ -291,11 +302,10 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
   }
 
   std::string damaged;
-  std::vector<uint8_t> row;
   bool noPage = false;
   PipeReader::Status status = PipeReader::Status::kOk;
   for (std::size_t page = 0; status == PipeReader::Status::kOk; ++page) {
-    status = readPage(*streams[page % count], pages, result, damaged, row, noPage);
+    status = readPage(*streams[page % count], pages, result, damaged, noPage);
   }
   const bool whole = noPage;
   result.canceled = status == PipeReader::Status::kCanceled;
