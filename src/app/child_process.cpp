@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -47,6 +48,15 @@ struct Pipe {
   }
 };
 
+void growPipe(int fd) {
+  int size = 1 << 20;
+  if (FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (std::fscanf(f, "%d", &size) != 1) size = 1 << 20;
+    std::fclose(f);
+  }
+  while (size > 65536 && ::fcntl(fd, F_SETPIPE_SZ, size) < 0) size /= 2;
+}
+
 void readLines(int fd, const ChildProcess::LineCallback& onLine) {
   std::string pending;
   char chunk[4096];
@@ -74,6 +84,10 @@ std::string ChildProcess::start(const std::vector<std::string>& argv, LineCallba
   if (argv.empty()) return "no program to run";
   Pipe out, err;
   if (!out.open() || !err.open()) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  // A page of pixels is some 100 MB: through the default 64 KiB pipe it costs
+  // a switch of processes every 64 KiB. The largest pipe the system allows,
+  // then.
+  growPipe(out.read.get());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

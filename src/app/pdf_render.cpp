@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "app/child_process.h"
@@ -32,12 +34,33 @@ class PipeReader {
         if (Status s = refill(); s != Status::kOk) return s;
       }
       const std::size_t n = std::min(length, end_ - start_);
-      std::memcpy(into, buffer_ + start_, n);
+      std::memcpy(into, buffer_.data() + start_, n);
       start_ += n;
       into += n;
       length -= n;
     }
     return Status::kOk;
+  }
+  // The next length bytes, where they lie in the buffer (length is at most a
+  // row): a page's rows are handed on from the buffer, which the pipe fills a
+  // megabyte at a time, not a row at a time.
+  const uint8_t* view(std::size_t length, Status& status) {
+    status = Status::kOk;
+    if (length > buffer_.size()) {
+      status = Status::kError;
+      return nullptr;
+    }
+    while (end_ - start_ < length) {
+      if (start_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+      }
+      if ((status = more()) != Status::kOk) return nullptr;
+    }
+    const uint8_t* at = buffer_.data() + start_;
+    start_ += length;
+    return at;
   }
   // One byte, or why not.
   Status get(uint8_t& byte) { return read(&byte, 1); }
@@ -48,8 +71,9 @@ class PipeReader {
   }
 
  private:
-  Status refill() {
-    start_ = end_ = 0;
+  // Waits until the pipe has bytes (or has ended), looking at a cancel and
+  // the time between.
+  Status await() {
     using Clock = std::chrono::steady_clock;
     const auto idleSince = Clock::now();
     for (;;) {
@@ -57,22 +81,32 @@ class PipeReader {
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, kStepMs);
       if (ready < 0 && errno != EINTR) return Status::kError;
-      if (ready > 0) {
-        const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return Status::kError;
-        if (n == 0) return Status::kEnd;
-        end_ = static_cast<std::size_t>(n);
-        return Status::kOk;
-      }
+      if (ready > 0) return Status::kOk;
       if (Clock::now() - idleSince > idleLimit_) return Status::kStalled;
+    }
+  }
+
+  Status refill() {
+    start_ = end_ = 0;
+    return more();
+  }
+  // Reads what the pipe has, into the room after end_.
+  Status more() {
+    for (;;) {
+      if (Status s = await(); s != Status::kOk) return s;
+      const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) return Status::kError;
+      if (n == 0) return Status::kEnd;
+      end_ += static_cast<std::size_t>(n);
+      return Status::kOk;
     }
   }
 
   int fd_;
   RasterPages& pages_;
   std::chrono::milliseconds idleLimit_;
-  uint8_t buffer_[1 << 16];
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 20);
   std::size_t start_ = 0, end_ = 0;
 };
 
@@ -164,69 +198,128 @@ cups_page_header2_t renderedPageHeader(unsigned width, unsigned height, bool gra
   return h;
 }
 
+namespace {
+
+// Reads the next page of a stream into the pages. kEnd before the page's
+// first byte: the stream has no more pages (noPage).
+PipeReader::Status readPage(PipeReader& in, RasterPages& pages, RenderResult& result,
+                            std::string& damaged, bool& noPage) {
+  noPage = false;
+  PipeReader::Status status = in.atEnd();
+  if (status == PipeReader::Status::kEnd) {
+    noPage = true;
+    return status;
+  }
+  if (status != PipeReader::Status::kOk) return status;
+  bool gray = false;
+  unsigned width = 0, height = 0;
+  if ((status = readPnmHeader(in, gray, width, height, damaged)) != PipeReader::Status::kOk) {
+    return status == PipeReader::Status::kEnd ? PipeReader::Status::kError : status;
+  }
+  if (std::string why = pages.beginPage(renderedPageHeader(width, height, gray)); !why.empty()) {
+    result.message = why;
+    return PipeReader::Status::kError;
+  }
+  ++result.pages;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * (gray ? 1 : 3);
+  for (unsigned y = 0; y < height && status == PipeReader::Status::kOk; ++y) {
+    if (pages.canceled()) {
+      status = PipeReader::Status::kCanceled;
+    } else if (const uint8_t* line = in.view(rowBytes, status)) {
+      pages.line(y, line);
+    }
+  }
+  pages.endPage(status == PipeReader::Status::kCanceled);
+  return status;
+}
+
+// What Ghostscript said, for the message when it fails: its first error, or
+// failing that its last line.
+struct Said {
+  std::mutex mutex;
+  std::string firstError, lastLine;
+  void add(const std::string& line) {
+    const std::size_t text = line.find_first_not_of(" \t*");
+    if (text == std::string::npos) return;
+    std::lock_guard lock(mutex);
+    lastLine = line.substr(text);
+    if (firstError.empty() && lastLine.find("Error") != std::string::npos) firstError = lastLine;
+  }
+  std::string summary() {
+    std::lock_guard lock(mutex);
+    std::string said = firstError.empty() ? lastLine : firstError;
+    while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
+    return said;
+  }
+};
+
+}  // namespace
+
+RenderResult readRenderedPages(int fd, RasterPages& pages, std::chrono::milliseconds idleLimit) {
+  RenderResult result;
+  PipeReader in(fd, pages, idleLimit);
+  std::string damaged;
+  bool noPage = false;
+  PipeReader::Status status;
+  while ((status = readPage(in, pages, result, damaged, noPage)) == PipeReader::Status::kOk) {
+  }
+  result.canceled = status == PipeReader::Status::kCanceled;
+  result.stalled = status == PipeReader::Status::kStalled;
+  if (result.message.empty() && !noPage && !result.canceled) {
+    result.message = !damaged.empty() ? damaged : result.stalled ? "the stream stalled" : "the stream ended inside a page";
+  }
+  result.ok = noPage && result.pages > 0;
+  if (result.ok) result.message.clear();
+  if (noPage && result.pages == 0 && result.message.empty()) result.message = "the stream has no pages";
+  return result;
+}
+
 RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
                        const std::function<void(const std::string&)>& onLog) {
   RenderResult result;
-  // What Ghostscript said, for the message when it fails: its first error,
-  // or failing that its last line.
-  std::mutex saidMutex;
-  std::string firstError, lastLine;
-  ChildProcess gs;
-  const std::string notStarted =
-      gs.start(ghostscriptArguments(request), [&](const std::string& line) {
-        if (onLog) onLog(line);
-        const std::size_t text = line.find_first_not_of(" \t*");
-        if (text == std::string::npos) return;
-        std::lock_guard lock(saidMutex);
-        lastLine = line.substr(text);
-        if (firstError.empty() && lastLine.find("Error") != std::string::npos)
-          firstError = lastLine;
-      });
-  if (!notStarted.empty()) {
-    result.message = notStarted;
-    return result;
+  Said said;
+  // Pages go to the renderers in turn (odd and even pages to two of them):
+  // each renders its next page while the others' pages are read.
+  const unsigned count = request.postscript || request.firstPage > 1 || request.lastPage > 0
+                             ? 1
+                             : std::clamp(request.renderers, 1u, 2u);
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  std::vector<std::unique_ptr<PipeReader>> streams;
+  for (unsigned i = 0; i < count; ++i) {
+    std::vector<std::string> args = ghostscriptArguments(request);
+    if (count == 2) args.insert(args.end() - 3, i == 0 ? "-sPageList=odd" : "-sPageList=even");
+    auto child = std::make_unique<ChildProcess>();
+    const std::string notStarted = child->start(args, [&](const std::string& line) {
+      if (onLog) onLog(line);
+      said.add(line);
+    });
+    if (!notStarted.empty()) {
+      result.message = notStarted;
+      return result;
+    }
+    streams.push_back(std::make_unique<PipeReader>(child->output(), pages, request.idleLimit));
+    children.push_back(std::move(child));
   }
 
-  PipeReader in(gs.output(), pages, request.idleLimit);
-  bool whole = true;
   std::string damaged;
-  std::vector<uint8_t> row;
+  bool noPage = false;
   PipeReader::Status status = PipeReader::Status::kOk;
-  while ((status = in.atEnd()) == PipeReader::Status::kOk) {
-    bool gray = false;
-    unsigned width = 0, height = 0;
-    if ((status = readPnmHeader(in, gray, width, height, damaged)) != PipeReader::Status::kOk) {
-      whole = false;
-      break;
-    }
-    if (std::string why = pages.beginPage(renderedPageHeader(width, height, gray)); !why.empty()) {
-      result.message = why;
-      break;
-    }
-    ++result.pages;
-    row.resize(static_cast<std::size_t>(width) * (gray ? 1 : 3));
-    for (unsigned y = 0; y < height; ++y) {
-      if (pages.canceled()) {
-        status = PipeReader::Status::kCanceled;
-        break;
-      }
-      if ((status = in.read(row.data(), row.size())) != PipeReader::Status::kOk) break;
-      pages.line(y, row.data());
-    }
-    const bool canceled = status == PipeReader::Status::kCanceled;
-    pages.endPage(canceled);
-    if (status != PipeReader::Status::kOk) {
-      whole = false;
-      break;
-    }
+  for (std::size_t page = 0; status == PipeReader::Status::kOk; ++page) {
+    status = readPage(*streams[page % count], pages, result, damaged, noPage);
   }
+  const bool whole = noPage;
   result.canceled = status == PipeReader::Status::kCanceled;
   result.stalled = status == PipeReader::Status::kStalled;
 
   // A cancel, a stall or a refused page leaves Ghostscript writing to a pipe
-  // no one reads: it is stopped. Otherwise the stream has ended and so has it.
+  // no one reads: it is stopped. Otherwise the streams have ended, and so has
+  // it; a renderer whose turn did not come again has nothing left but its end.
   const bool early = result.canceled || result.stalled || !result.message.empty();
-  const int exit = early ? gs.stop() : gs.wait();
+  int exit = 0;
+  for (auto& child : children) {
+    const int status = early ? child->stop() : child->wait();
+    if (status != 0 && exit == 0) exit = status;
+  }
   if (result.canceled || !result.message.empty()) return result;
   if (result.stalled) {
     result.message = "Ghostscript rendered nothing for " +
@@ -234,16 +327,14 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
                      " s; the document was stopped";
     return result;
   }
-  std::lock_guard lock(saidMutex);
-  std::string said = firstError.empty() ? lastLine : firstError;
-  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
+  const std::string words = said.summary();
   if (exit != 0) {
     result.message = "Ghostscript could not render the document (exit status " +
-                     std::to_string(exit) + (said.empty() ? ")" : "): " + said);
+                     std::to_string(exit) + (words.empty() ? ")" : "): " + words);
   } else if (!damaged.empty()) {
     result.message = damaged;
-  } else if (result.pages == 0 && !said.empty()) {
-    result.message = "Ghostscript rendered no page: " + said;
+  } else if (result.pages == 0 && !words.empty()) {
+    result.message = "Ghostscript rendered no page: " + words;
   } else if (!whole) {
     result.message = "Ghostscript's output ended inside a page";
   } else if (result.pages == 0) {

@@ -27,6 +27,9 @@ struct RenderRequest {
   bool gray = false;       // grey, else RGB
   unsigned firstPage = 1;  // page range, from 1
   unsigned lastPage = 0;   // 0: to the end
+  // Ghostscript processes that render at once, taking the pages in turn (a
+  // PDF's whole page range only).
+  unsigned renderers = 2;
   // Longest time Ghostscript may go without rendering a byte.
   std::chrono::milliseconds idleLimit = std::chrono::minutes(2);
 };
@@ -56,6 +59,11 @@ struct RenderResult {
 // The page header of a rendered page of width x height pixels at 600 dpi, as
 // Ghostscript's PWG raster device writes it.
 cups_page_header2_t renderedPageHeader(unsigned width, unsigned height, bool gray);
+
+// Reads pages as Ghostscript writes them (PPM or PGM, one after another)
+// from the descriptor into the pages: the renderer's own reading, for any
+// stream.
+RenderResult readRenderedPages(int fd, RasterPages& pages, std::chrono::milliseconds idleLimit);
 
 // Renders the document into the pages. onLog gets every line Ghostscript
 // writes to its standard error.

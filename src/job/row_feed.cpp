@@ -29,7 +29,9 @@ void RowFeed::rowDone() {
   rowOut_ = false;
   filled_ += rowBytes_;
   ++rowsGiven_;
-  changed_.notify_all();
+  // Only a full buffer, or a whole page, is news to the job loop: a wake-up a
+  // row would cost more than the row.
+  if (filled_ + rowBytes_ > room_ || rowsGiven_ == pageRows_) changed_.notify_all();
 }
 
 void RowFeed::endPage() {

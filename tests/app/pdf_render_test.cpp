@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 
@@ -97,6 +99,7 @@ class Pages final : public RasterPages {
  public:
   std::vector<cups_page_header2_t> headers;
   std::vector<unsigned> lines;  // per page
+  std::vector<uint64_t> sums;   // of every page's pixels
   long cancelAfter = -1;        // lines in all
   std::string refuse;           // beginPage's answer
   long total = 0;
@@ -105,11 +108,15 @@ class Pages final : public RasterPages {
     if (!refuse.empty()) return refuse;
     headers.push_back(h);
     lines.push_back(0);
+    sums.push_back(1469598103934665603ull);
     return "";
   }
-  void line(unsigned, const uint8_t*) override {
+  void line(unsigned, const uint8_t* row) override {
     ++lines.back();
     ++total;
+    for (unsigned i = 0; i < headers.back().cupsBytesPerLine; ++i) {
+      sums.back() = (sums.back() ^ row[i]) * 1099511628211ull;
+    }
   }
   void endPage(bool) override {}
   bool canceled() override { return cancelAfter >= 0 && total >= cancelAfter; }
@@ -208,6 +215,117 @@ TEST_F(PdfRenderTest, RefusedPageStopsGhostscript) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message, "not this one");
   EXPECT_TRUE(noChildren());
+}
+
+// The PPM device gives the pixels Ghostscript's PWG raster device gives, for
+// one renderer and for two that take the pages in turn. (On a sheet of whole
+// points: the PWG device rounds the sheet's size to whole points before it
+// fits the page on it, where the PPM device keeps the exact size.)
+TEST_F(PdfRenderTest, SamePixelsAsTheRasterDevice) {
+  const std::string ps = dir.write("photo.ps",
+                                   "%!PS\n<< /PageSize [288 432] >> setpagedevice\n"
+                                   "/Helvetica findfont 30 scalefont setfont\n"
+                                   "0.9 0.4 0.1 setrgbcolor 20 300 moveto (Photo 1) show\n"
+                                   "0 1 99 { dup 100 div 0.5 1 sethsbcolor 2.5 mul 30 add 40 2.6 "
+                                   "200 rectfill } for showpage\n"
+                                   "0.1 0.3 0.9 setrgbcolor 72 72 translate 30 rotate 0 0 120 60 "
+                                   "rectfill showpage\n");
+  request.document = dir.file("photo.pdf");
+  request.width = 2400;
+  request.height = 3600;
+  ASSERT_EQ(test::run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
+                      request.document + "' '" + ps + "'")
+                .status,
+            0);
+  const std::string pwg = dir.file("doc.pwg");
+  const test::RunResult r = test::run(
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r600x600 -dcupsColorSpace=19 "
+      "-dcupsBitsPerColor=8 -g2400x3600 -dFIXEDMEDIA -dPDFFitPage -sOutputFile='" +
+      pwg + "' '" + request.document + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  Pages raster;
+  const int fd = ::open(pwg.c_str(), O_RDONLY);
+  cups_raster_t* stream = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  cups_page_header2_t h;
+  std::vector<uint8_t> row;
+  while (cupsRasterReadHeader2(stream, &h)) {
+    raster.beginPage(h);
+    row.resize(h.cupsBytesPerLine);
+    for (unsigned y = 0; y < h.cupsHeight; ++y) {
+      ASSERT_EQ(cupsRasterReadPixels(stream, row.data(), h.cupsBytesPerLine), h.cupsBytesPerLine);
+      raster.line(y, row.data());
+    }
+  }
+  cupsRasterClose(stream);
+  ::close(fd);
+  ASSERT_EQ(raster.sums.size(), 2u);
+  for (unsigned renderers : {1u, 2u}) {
+    request.renderers = renderers;
+    Pages pages;
+    const RenderResult result = renderPdf(request, pages, {});
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(pages.sums, raster.sums) << renderers << " renderer(s)";
+    ASSERT_EQ(pages.headers.size(), 2u);
+    EXPECT_EQ(pages.headers[0].PageSize[0], raster.headers[0].PageSize[0]);
+    EXPECT_EQ(pages.headers[0].PageSize[1], raster.headers[0].PageSize[1]);
+  }
+  EXPECT_TRUE(noChildren());
+}
+
+// A PostScript loop sent as a PDF renders nothing: a cancel stops it within a
+// fraction of a second, and left alone it is stopped after the idle limit.
+TEST_F(PdfRenderTest, ALoopIsCanceledAndStalls) {
+  request.document = dir.write("loop.pdf", "%!PS\n{ } loop\n");
+  {
+    Pages pages;
+    const auto begin = std::chrono::steady_clock::now();
+    std::atomic<bool> cancel = false;
+    struct Canceling final : RasterPages {
+      std::atomic<bool>& flag;
+      explicit Canceling(std::atomic<bool>& f) : flag(f) {}
+      std::string beginPage(const cups_page_header2_t&) override { return ""; }
+      void line(unsigned, const uint8_t*) override {}
+      void endPage(bool) override {}
+      bool canceled() override { return flag; }
+    } canceling(cancel);
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel = true;
+    });
+    const RenderResult r = renderPdf(request, canceling, {});
+    later.join();
+    EXPECT_TRUE(r.canceled);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1800));
+  }
+  request.idleLimit = std::chrono::milliseconds(400);
+  Pages pages;
+  const RenderResult r = renderPdf(request, pages, {});
+  EXPECT_TRUE(r.stalled);
+  EXPECT_NE(r.message.find("rendered nothing"), std::string::npos) << r.message;
+  EXPECT_TRUE(noChildren());
+}
+
+// The reading of rendered pages on its own: a stream cut inside a page, or
+// whose header is not a page's, is not whole.
+TEST(RenderedPages, CutAndDamagedStreams) {
+  TempDir dir;
+  const auto readText = [&](const std::string& text) {
+    const std::string path = dir.write("stream", text);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    Pages pages;
+    const RenderResult r = readRenderedPages(fd, pages, std::chrono::seconds(1));
+    ::close(fd);
+    return std::make_pair(r, pages.total);
+  };
+  const std::string page = "P5\n# comment\n4 2\n255\n" + std::string(8, '\x7f');
+  auto [whole, rows] = readText(page + page);
+  EXPECT_TRUE(whole.ok) << whole.message;
+  EXPECT_EQ(whole.pages, 2);
+  EXPECT_EQ(rows, 4);
+  EXPECT_FALSE(readText(page + page.substr(0, page.size() - 3)).first.ok);
+  EXPECT_FALSE(readText(page + "P7\n4 2\n255\n").first.ok);
+  EXPECT_FALSE(readText("P6\n99999999 1\n255\n").first.ok);
+  EXPECT_FALSE(readText("").first.ok);
 }
 
 }  // namespace
