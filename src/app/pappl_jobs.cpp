@@ -46,6 +46,10 @@ struct AppJob {
   AppJob(pappl_job_t* job, pappl_device_t* device, const PrinterModel& model, JobRequest request)
       : sink(writeToDevice, flushDevice, device),
         raster(model, std::move(request), sink, [job] { return jobEnding(job); }) {
+    // A cache file missing is no failure: the built-in tables print.
+    raster.onNotice([job](const std::string& line) {
+      papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "%s", line.c_str());
+    });
     ++printing;
   }
   ~AppJob() { --printing; }

@@ -22,7 +22,9 @@ struct RasterJob::CountingJob : JobContext {
 namespace {
 
 int16_t countedEndPage(JobContext& context, const JobSettings& settings, JobState& state) {
-  const bool printed = !(state.pageFlags & PageFlag::kBlankSkipped);
+  // A white back that starts a copy on a sheet of its own is no side of the
+  // document, as in the filter's page log.
+  const bool printed = !(state.pageFlags & PageFlag::kBlankSkipped) && !context.whiteBack;
   const int16_t status = endPage(context, settings, state);
   if (status == 0 && printed) ++static_cast<RasterJob::CountingJob&>(context).impressions;
   return status;

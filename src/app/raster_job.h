@@ -63,8 +63,9 @@ class RasterJob {
   // missing, in one line.
   const std::string& problem() const { return problem_; }
 
-  // The page sides printed so far: every page copy the job wrote, white backs
-  // included, pages left out as blank not.
+  // The page sides printed so far: every page copy the job wrote; pages left
+  // out as blank and the white backs that start copies on a sheet of their
+  // own are not counted.
   int impressions() const;
 
  // The job context, counting its page copies.
