@@ -327,8 +327,13 @@ check "long job: canceled" equals "${state%% *}" canceled
 sleep 0.5  # cupsd logs the filters' ends as it reaps them
 check "long job: the filter ended without an error" bash -c \
   "grep -E '\[Job $id\] PID [0-9]+ \(.*rastertoqvpdl\)' '$T/log/error_log' | grep -q 'exited with no errors'"
-check "long job: the inspector reads the job as cancelled" bash -c \
-  "cp '$T/out/qvc510.prn' '$T/long.prn'; '$inspect' '$T/long.prn' >/dev/null 2>&1; [ \$? -eq 3 ]"
+# The filter ends the job with the padding and the trailer; cupsd, which
+# copies the filter's output into the file, may be stopped before the last
+# of it: the file then ends cut, and is a whole job up to there.
+check "long job: the inspector reads the job as cancelled, or cut by cupsd" bash -c \
+  "cp '$T/out/qvc510.prn' '$T/long.prn'; '$inspect' '$T/long.prn' >/dev/null 2>'$T/long.err'
+   status=\$?; [ \$status -eq 3 ] || { [ \$status -eq 1 ] && grep -q 'past the end of the input\|ends inside' '$T/long.err'; } ||
+   { echo \"     inspector status \$status: \$(head -1 '$T/long.err')\"; false; }"
 check "long job: no ERROR from the filter" bash -c \
   "! grep -E '^E .*\[Job $id\]' '$T/log/error_log' | grep -v 'Job canceled' | grep -q ."
 # The filter's temporary files (uncollated copies) are named by the time of day
