@@ -114,7 +114,8 @@ class RasterStream {
   RasterResult lines(uint8_t* into, std::size_t count);
 
   Read read_;
-  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> storage_;
+  uint8_t* buffer_;  // 64 KiB of storage_, on a page boundary
   std::size_t at_ = 0, end_ = 0;
   bool atEnd_ = false;
   int error_ = 0;  // errno of a failed read
