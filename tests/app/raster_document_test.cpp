@@ -313,5 +313,39 @@ TEST(RasterDocument, ThroughARasterJob) {
   EXPECT_EQ(info.pages.size(), 2u);
 }
 
+// Canceled while the lines that came all lay in the sheet's top margin: no
+// row of the page reached the job, whose bytes are still a closed job, with
+// the page before and no padding where no image is open.
+TEST(RasterDocument, ACancelBeforeAPageHasARowLeavesAClosedJob) {
+  const cups_page_header2_t sheet = test::sheetHeader(*paperNamed("A6"), CUPS_CSPACE_SW);
+  const std::vector<EncodedPage> pages = {{sheet, test::patternLines(sheet, 3)},
+                                          {sheet, test::patternLines(sheet, 4)}};
+  JobRequest request;
+  request.format = "image/pwg-raster";
+  Bytes out;
+  testing::internal::CaptureStderr();
+  {
+    CallbackSink sink(appendTo, nullptr, &out);
+    RasterJob job(*printerModel("qvc520"), request, sink);
+    long lines = 0;
+    bool told = false;
+    RasterJobPages jobPages(job, [&] {
+      if (++lines <= sheet.cupsHeight + 50) return false;
+      // The job loop, done with the first page, waits for the second's rows.
+      if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      told = true;
+      return true;
+    });
+    EXPECT_EQ(printBytes(test::encodedStream(Stream::kV2, true, pages), jobPages).end,
+              DocumentEnd::kCanceled);
+    job.endJob();
+  }
+  testing::internal::GetCapturedStderr();
+  JobInfo info;
+  InspectError error;
+  ASSERT_TRUE(inspectJob(out, info, error)) << error.what << " at " << error.offset;
+  EXPECT_EQ(info.pages.size(), 1u);
+}
+
 }  // namespace
 }  // namespace qv
