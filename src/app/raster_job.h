@@ -56,6 +56,10 @@ class RasterJob {
   // missing, in one line.
   const std::string& problem() const { return problem_; }
 
+  // Before the first page: the printable sizes of this paper-information
+  // file instead of the family's own (the fuzz targets print tiny pages).
+  void usePaperInfo(const char* path) { paperInfoPath_ = path; }
+
  private:
   std::string start(const cups_page_header2_t& firstPage);
   // Row of the page being fed, kept for the copies when they are collated.
@@ -67,6 +71,7 @@ class RasterJob {
 
   const PrinterModel& model_;
   const JobRequest request_;
+  const char* paperInfoPath_ = nullptr;
   ByteSink& sink_;
   std::function<bool()> canceled_;
 
@@ -83,8 +88,8 @@ class RasterJob {
   bool refused_ = false;
   bool twoSided_ = false;
   int pages_ = 0;
-  int copies_ = 1;   // collated copies made here
-  TempFile kept_;  // the kept pages, open while copies are to come
+  int copies_ = 1;  // collated copies made here
+  TempFile kept_;   // the kept pages, open while copies are to come
   bool keepFailed_ = false;
   std::string problem_;
 };
