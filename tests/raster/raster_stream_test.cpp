@@ -31,7 +31,7 @@ RasterStream::Read memoryRead(const Bytes& bytes, std::size_t chunk = 1 << 20) {
   auto at = std::make_shared<std::size_t>(0);
   return [&bytes, at, chunk](uint8_t* buffer, std::size_t length) -> long {
     const std::size_t n = std::min({length, chunk, bytes.size() - *at});
-    std::memcpy(buffer, bytes.data() + *at, n);
+    if (n > 0) std::memcpy(buffer, bytes.data() + *at, n);
     *at += n;
     return static_cast<long>(n);
   };
