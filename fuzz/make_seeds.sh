@@ -3,15 +3,16 @@
 # tiny pages from make-sample-page, the example settings and paper-information
 # files, jobs that ppmtoqvpdl prints from tiny pages, the built-in level
 # patterns (cache files of data/) and rows coded by the library's coders
-# (qv-fuzz-row-seeds). Each seed starts with the control bytes its target
+# (qv-fuzz-row-seeds) and small raster streams of every format
+# (qv-fuzz-raster-seeds). Each seed starts with the control bytes its target
 # reads (see the target's source). The corpora are committed; run this again
 # only when a target's input layout changes.
 #   bash fuzz/make_seeds.sh [BUILD_DIR]      (default build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/fuzz}")
-cmake --build "$build" --target ppmtoqvpdl make-sample-page qv-fuzz-row-seeds qv-dither-patterns \
-  >/dev/null
+cmake --build "$build" --target ppmtoqvpdl make-sample-page qv-fuzz-row-seeds qv-fuzz-raster-seeds \
+  qv-dither-patterns >/dev/null
 sample="$build/tools/make-sample-page"
 filter="$build/src/ppmtoqvpdl"
 data="$build/data"
@@ -66,6 +67,9 @@ levels() { head -c $((10 + 256 * $2)) "$data/$1" | tail -c +11; }
 
 # Rows coded by the coders.
 "$build/fuzz/qv-fuzz-row-seeds" "$out"
+
+# Raster streams and documents.
+"$build/fuzz/qv-fuzz-raster-seeds" "$out"
 
 # Jobs printed by the filter from tiny pages.
 settings() { printf '[qvc510]\n'; printf '%s\n' "$@"; }

@@ -27,7 +27,7 @@ build=build/fuzz
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(ppm_header settings paper_info cache_file unit_row repeat_codes level_codes level_row
-    inspect_job filter)
+    inspect_job filter raster_source raster_job)
 fi
 mkdir -p "$build/logs"
 

@@ -59,8 +59,10 @@ std::string RasterJob::start(const cups_page_header2_t& firstPage) {
   const SettingPairs pairs = jobSettings(model_, request_, firstPage);
   std::vector<SettingPair> view;
   for (const auto& [key, value] : pairs) view.push_back({key, value});
+  settings_.paperInfoPath = paperInfoPath_;
+  const PaperInfo paper = paperInfoPath_ ? PaperInfo::kFile : PaperInfo::kBuiltIn;
   if (buildSettings(job_->settings, model_.name, view) != 0 ||
-      translateSettings(job_->settings, settings_, PaperInfo::kBuiltIn) != 0) {
+      translateSettings(job_->settings, settings_, paper) != 0) {
     return "the job's settings were refused";
   }
   rowBytes_ = static_cast<std::size_t>(settings_.bytesPerRow);

@@ -68,7 +68,11 @@ class RasterJob {
   // own are not counted.
   int impressions() const;
 
- // The job context, counting its page copies.
+  // Before the first page: the printable sizes of this paper-information
+  // file instead of the family's own (the fuzz targets print tiny pages).
+  void usePaperInfo(const char* path) { paperInfoPath_ = path; }
+
+  // The job context, counting its page copies.
   struct CountingJob;
 
  private:
@@ -81,6 +85,7 @@ class RasterJob {
 
   const PrinterModel& model_;
   const JobRequest request_;
+  const char* paperInfoPath_ = nullptr;
   ByteSink& sink_;
   std::function<bool()> canceled_;
   std::function<void(const std::string&)> notice_;

@@ -1,11 +1,9 @@
 #include "cups/raster_source.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,38 +11,12 @@
 
 namespace qv {
 
-RasterSource::RasterSource(int fd) : fd_(fd) {
+RasterSource::RasterSource(int fd)
+    : fd_(fd), stream_(descriptorRead(fd, [] { return terminationRequested(); })) {
   // A page of raster is about 100 MB: a pipe of 1 MiB instead of 64 KiB
   // saves most of the switches between the renderer and the filter. Where
   // the system allows less, the pipe stays as it is.
   fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
-}
-
-RasterSource::~RasterSource() {
-  if (raster_) cupsRasterClose(raster_);
-}
-
-ssize_t RasterSource::readStream(void* context, unsigned char* buffer, std::size_t length) {
-  auto* self = static_cast<RasterSource*>(context);
-  for (;;) {
-    const ssize_t n = ::read(self->fd_, buffer, length);
-    if (n > 0) {
-      self->bytesRead_ += static_cast<unsigned long long>(n);
-      return n;
-    }
-    if (n == 0) {
-      self->atEnd_ = true;
-      return 0;
-    }
-    if (errno == EAGAIN) {
-      pollfd wait{self->fd_, POLLIN, 0};
-      poll(&wait, 1, -1);
-    } else if (errno != EINTR) {
-      return -1;
-    }
-    // A cancelled job is not kept waiting for input that may never come.
-    if (terminationRequested()) return -1;
-  }
 }
 
 void RasterSource::fail(const std::string& why) {
@@ -54,11 +26,17 @@ void RasterSource::fail(const std::string& why) {
 }
 
 NextPage RasterSource::start() {
-  raster_ = cupsRasterOpenIO(readStream, this, CUPS_RASTER_READ);
-  if (!raster_) {
-    if (bytesRead_ == 0) return NextPage::kEnd;
-    fail("The input is not a CUPS raster stream");
-    return NextPage::kMalformed;
+  switch (stream_.open()) {
+    case RasterResult::kOk:
+      break;
+    case RasterResult::kEnd:
+      return NextPage::kEnd;
+    case RasterResult::kMalformed:
+      fail("The input is not a CUPS raster stream");
+      return NextPage::kMalformed;
+    default:
+      fail(stream_.problem());
+      return NextPage::kMalformed;
   }
   const NextPage first = readHeader();
   pending_ = first == NextPage::kPage;
@@ -66,30 +44,29 @@ NextPage RasterSource::start() {
 }
 
 NextPage RasterSource::readHeader() {
-  const unsigned long long before = bytesRead_;
-  const int number = page_ + 1;
-  if (!cupsRasterReadHeader2(raster_, &header_)) {
-    if (bytesRead_ == before && atEnd_) {
+  switch (stream_.readHeader(header_)) {
+    case RasterResult::kOk:
+      break;
+    case RasterResult::kEnd:
       complete_ = true;
       return NextPage::kEnd;
-    }
-    fail(atEnd_ ? "The raster stream ends inside the header of page " + std::to_string(number)
-                : "Page " + std::to_string(number) + " has a malformed raster header");
-    return NextPage::kMalformed;
+    default:
+      fail(stream_.problem());
+      return NextPage::kMalformed;
   }
   if (const std::string why = checkRasterHeader(header_); !why.empty()) {
-    fail("Page " + std::to_string(number) + " cannot be printed: " + why);
+    fail("Page " + std::to_string(stream_.page()) + " cannot be printed: " + why);
     return NextPage::kMalformed;
   }
   return NextPage::kPage;
 }
 
 NextPage RasterSource::nextPage() {
-  if (ended_ || !raster_) return NextPage::kEnd;
+  if (ended_) return NextPage::kEnd;
   if (!pending_) {
     // The rows below the printable area are read past, to reach the next header.
-    if (page_ > 0 && !skipRest()) {
-      fail("The raster stream ends inside page " + std::to_string(page_));
+    if (page_ > 0 && stream_.skipLines(stream_.linesLeft()) != RasterResult::kOk) {
+      fail(stream_.problem());
       return NextPage::kEnd;
     }
     // A bad header after good pages ends the job as its end would: the pages
@@ -100,7 +77,6 @@ NextPage RasterSource::nextPage() {
   ++page_;
   place_.emplace(header_, printWidth_);
   if (row_.size() < header_.cupsBytesPerLine) row_.resize(header_.cupsBytesPerLine);
-  rowsRead_ = 0;
   nextPrintable_ = 0;
   std::fprintf(stderr, "DEBUG: Page %d: raster of %u x %u pixels in colour space %u\n", page_,
                header_.cupsWidth, header_.cupsHeight,
@@ -109,18 +85,7 @@ NextPage RasterSource::nextPage() {
 }
 
 bool RasterSource::readRow(uint8_t* into) {
-  if (rowsRead_ >= header_.cupsHeight) return false;
-  const unsigned length = header_.cupsBytesPerLine;
-  if (cupsRasterReadPixels(raster_, into, length) != length) return false;
-  ++rowsRead_;
-  return true;
-}
-
-bool RasterSource::skipRest() {
-  while (rowsRead_ < header_.cupsHeight) {
-    if (!readRow(row_.data())) return false;
-  }
-  return true;
+  return stream_.linesLeft() > 0 && stream_.readLines(into, 1) == RasterResult::kOk;
 }
 
 FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
@@ -134,8 +99,11 @@ FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
     if (terminationRequested()) return {Fill::kInterrupted, bytes};
     failed_ = ended_ = true;
     // Without a single row the job loop reports the failed read itself.
-    if (done == 0) return {Fill::kNothing, 0};
-    std::fprintf(stderr, "ERROR: The raster stream ends inside page %d\n", page_);
+    if (done == 0) {
+      std::fprintf(stderr, "DEBUG: %s\n", stream_.problem().c_str());
+      return {Fill::kNothing, 0};
+    }
+    std::fprintf(stderr, "ERROR: %s\n", stream_.problem().c_str());
     return {Fill::kShort, bytes};
   };
   for (; done < rows; ++done, ++nextPrintable_) {
@@ -145,16 +113,16 @@ FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
       std::memset(out, 0xFF, rowBytes);  // above or below the raster: white
       continue;
     }
-    while (rowsRead_ < static_cast<unsigned long>(y)) {
-      if (!readRow(row_.data())) return cut();  // cropped above the printable area
+    // Rows cropped above the printable area are read past.
+    if (stream_.linesRead() < static_cast<std::size_t>(y) &&
+        stream_.skipLines(static_cast<std::size_t>(y) - stream_.linesRead()) != RasterResult::kOk) {
+      return cut();
     }
     if (place_->rowIsPrintable()) {
       // All the rows asked for that the raster has, in one read rather than a
       // call a row; a stream that ends among them prints none of them.
-      const std::size_t count = std::min<std::size_t>(rows - done, header_.cupsHeight - rowsRead_);
-      const auto length = static_cast<unsigned>(count * header_.cupsBytesPerLine);
-      if (cupsRasterReadPixels(raster_, out, length) != length) return cut();
-      rowsRead_ += static_cast<unsigned>(count);
+      const std::size_t count = std::min<std::size_t>(rows - done, stream_.linesLeft());
+      if (stream_.readLines(out, count) != RasterResult::kOk) return cut();
       done += count - 1;  // the loop counts the last
       nextPrintable_ += static_cast<long>(count - 1);
     } else {

@@ -4,9 +4,9 @@
 // the job's printable area (cropped or padded with white, grey expanded to
 // RGB) as its rows are read, without a page-sized copy.
 //
-// The stream is read through a callback that counts bytes and gives up on an
-// interrupted read once a termination request is pending, so that a stream
-// ending between pages can be told from one cut inside a header, and a
+// The stream is read by the program's own reader (RasterStream), which checks
+// every header before it allocates anything for it, over a read that gives
+// up on an interrupted read once a termination request is pending, so that a
 // cancelled job does not sit in a blocked read.
 #include <cups/raster.h>
 
@@ -18,6 +18,7 @@
 
 #include "job/page_source.h"
 #include "raster/raster_page.h"
+#include "raster/raster_stream.h"
 
 namespace qv {
 
@@ -27,7 +28,6 @@ class RasterSource final : public PageSource {
   explicit RasterSource(int fd);
   RasterSource(const RasterSource&) = delete;
   RasterSource& operator=(const RasterSource&) = delete;
-  ~RasterSource() override;
 
   // Reads the first page header. kPage: header() holds it and it is a page the
   // printer takes; kEnd: a raster stream without pages; kMalformed: anything
@@ -54,21 +54,16 @@ class RasterSource final : public PageSource {
   int page() const { return page_; }
 
  private:
-  static ssize_t readStream(void* context, unsigned char* buffer, std::size_t length);
   // The next raster row of the page; false when the page or the stream has no more.
   bool readRow(uint8_t* into);
-  // Reads the rows of the current page that no fill asked for.
-  bool skipRest();
   NextPage readHeader();
   void fail(const std::string& why);
 
   int fd_;
-  cups_raster_t* raster_ = nullptr;
+  RasterStream stream_;
   cups_page_header2_t header_{};
   std::optional<RasterPlacement> place_;
   std::vector<uint8_t> row_;
-  unsigned long long bytesRead_ = 0;
-  unsigned rowsRead_ = 0;   // raster rows of the current page read so far
   long nextPrintable_ = 0;  // printable row the next fill starts with
   int printWidth_ = 0;
   int page_ = 0;
@@ -76,7 +71,6 @@ class RasterSource final : public PageSource {
   bool failed_ = false;
   bool complete_ = false;
   bool ended_ = false;  // nothing more is read: the stream ended or broke off
-  bool atEnd_ = false;  // the descriptor reported its end
 };
 
 }  // namespace qv

@@ -30,8 +30,9 @@ bool allocateRecord(std::unique_ptr<T>& record) {
 }
 
 // SIGTERM during a page copy: pad the output, close the job, and end with 0.
-int16_t terminateJob(JobContext& job, JobState& state) {
-  padOutput(job);
+// Without pad the job is closed as it stands.
+int16_t terminateJob(JobContext& job, JobState& state, bool pad = true) {
+  if (pad) padOutput(job);
   if (job.catchTermination) ignoreTermination();
   job.ops.endJob(job);
   flushOutput(job.out);
@@ -128,7 +129,11 @@ int16_t readPageBands(JobContext& job, const JobSettings& settings, JobState& st
     case BandReader::Start::kRead:
       break;
     case BandReader::Start::kInterrupted:
-      return terminateJob(job, state);
+      // Nothing of the page copy is in the job yet. A front end that cancels
+      // through its page source gets no padding where no image is open,
+      // which would leave the job malformed; the filters' SIGTERM keeps its
+      // bytes.
+      return terminateJob(job, state, job.catchTermination);
     case BandReader::Start::kNothing:
       // Nothing was printed of the page, and a first band that cannot be read
       // ends the copy without an error status.

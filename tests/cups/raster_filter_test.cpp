@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
+#include "common/raster_encode.h"
 #include "common/sheets.h"
 #include "cups/raster_stream.h"
 #include "raster/raster_page.h"
@@ -252,6 +254,32 @@ TEST(RasterFilter, EveryCopyOnSheetsOfItsOwn) {
   }
 }
 
+// The same pages in every version and byte order of CUPS raster, and as PWG
+// raster's compressed lines: the same job, byte for byte.
+TEST(RasterFilter, EveryVersionAndByteOrderPrintsTheSameJob) {
+  cups_page_header2_t gray = test::cardHeader(CUPS_CSPACE_SW, 64, 48);
+  cups_page_header2_t rgb = test::cardHeader(CUPS_CSPACE_RGB, 1600, 40);
+  const std::vector<test::EncodedPage> pages = {{gray, test::patternLines(gray, 5)},
+                                                {rgb, test::patternLines(rgb, 9)}};
+  const FilterRun reference = runFilter(test::encodedStream(test::Stream::kV3, false, pages));
+  ASSERT_EQ(reference.status, 0);
+  ASSERT_TRUE(reference.valid);
+  EXPECT_EQ(reference.pages(), 2);
+  for (const test::Stream kind : {test::Stream::kV1, test::Stream::kV2, test::Stream::kV3}) {
+    for (const bool big : {false, true}) {
+      const FilterRun r = runFilter(test::encodedStream(kind, big, pages));
+      EXPECT_EQ(r.status, 0) << static_cast<int>(kind) << big;
+      EXPECT_EQ(r.job, reference.job) << static_cast<int>(kind) << big;
+    }
+  }
+  // Apple raster has no page size name nor model: it prints on the default
+  // paper, whole.
+  const FilterRun apple = runFilter(test::encodedStream(test::Stream::kApple, true, pages));
+  EXPECT_EQ(apple.status, 0);
+  EXPECT_TRUE(apple.valid);
+  EXPECT_EQ(apple.pages(), 2);
+}
+
 // How a stream goes wrong, and how many pages the closed job keeps.
 struct BadStream {
   const char* name;
@@ -266,18 +294,27 @@ cups_page_header2_t spoiled(void (*change)(cups_page_header2_t&)) {
   return h;
 }
 
+constexpr std::size_t kPage = test::kHeaderBytes + 64 * 48;  // one page of twoPages()
+
 Bytes firstHeaderSpoiled(void (*change)(cups_page_header2_t&)) {
   return test::rasterStream({{spoiled(change), 0x40}});
 }
 Bytes secondHeaderSpoiled(void (*change)(cups_page_header2_t&)) {
   return test::rasterStream({{test::cardHeader(), 0x40}, {spoiled(change), 0x40}});
 }
+// One word of page index's header in a stream libcups wrote (in this
+// machine's order), set to a value no header of its own would hold.
+Bytes wordSpoiled(int index, std::size_t offset, uint32_t value) {
+  Bytes b = twoPages();
+  const std::size_t headerAt = test::kSyncBytes + static_cast<std::size_t>(index) * kPage;
+  test::setWord(b, headerAt, offset, value, std::endian::native == std::endian::big);
+  return b;
+}
 Bytes cut(std::size_t keep) {
   Bytes b = twoPages();
   b.resize(keep);
   return b;
 }
-constexpr std::size_t kPage = test::kHeaderBytes + 64 * 48;  // one page of twoPages()
 
 void cmyk(cups_page_header2_t& h) {
   h.cupsColorSpace = CUPS_CSPACE_CMYK;
@@ -355,6 +392,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadStream{"tooWide", [] { return firstHeaderSpoiled(tooWide); }, -1, "size 24000x48"},
         BadStream{"noRows", [] { return firstHeaderSpoiled(noRows); }, -1,
                   "Page 1 has a malformed raster header"},
+        // Values libcups would have stored as they came, or allocated for.
+        BadStream{"duplexTwo",
+                  [] { return wordSpoiled(0, offsetof(cups_page_header2_t, Duplex), 2); }, -1,
+                  "Page 1 has a malformed raster header: Duplex is 2 (0 to 1 only)"},
+        BadStream{
+            "secondSpaceUnknown",
+            [] { return wordSpoiled(1, offsetof(cups_page_header2_t, cupsColorSpace), 1000); }, 1,
+            "Page 2 has a malformed raster header: unknown colour space 1000"},
+        BadStream{"fourGigabyteLine",
+                  [] {
+                    Bytes b =
+                        wordSpoiled(0, offsetof(cups_page_header2_t, cupsBytesPerLine), 0xFFFFFFFF);
+                    return b;
+                  },
+                  -1, "raster line of 4294967295 bytes"},
+        BadStream{"compressedRunPastItsLine",
+                  [] {
+                    cups_page_header2_t h = test::cardHeader();
+                    Bytes b = test::encodedStream(test::Stream::kV2, true, {});
+                    const Bytes header = test::cupsHeaderBytes(h, true, false);
+                    b.insert(b.end(), header.begin(), header.end());
+                    // A line of 64 pixels, then one of 65.
+                    for (uint8_t c : {0, 63, 0x40, 0, 64, 0x40}) b.push_back(c);
+                    return b;
+                  },
+                  1, "Page 1 has malformed raster data: line 2 has a run past its end"},
         // Cut inside the pixels: the rows that came print, white below them.
         BadStream{"cutInFirstPage", [] { return cut(test::kSyncBytes + kPage - 64 * 10); }, 1,
                   "ends inside page 1"},
