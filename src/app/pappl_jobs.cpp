@@ -20,6 +20,7 @@
 #include "app/job_request.h"
 #include "app/pappl_adapter.h"
 #include "app/pdf_render.h"
+#include "app/raster_document.h"
 #include "app/raster_job.h"
 #include "output/output_stream.h"
 
@@ -273,6 +274,11 @@ Kind kindOf(void* data) {
   return static_cast<Kind>(reinterpret_cast<std::intptr_t>(data) - 1);
 }
 
+// A document that broke off prints no further copies of itself.
+void abandonCopies(pappl_job_t* job) {
+  if (AppJob* j = appJob(job)) j->raster.abandon();
+}
+
 bool failJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
   papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
   papplJobSetMessage(job, "%s", message.c_str());
@@ -308,6 +314,7 @@ bool printRendered(pappl_job_t* job, pappl_device_t* device, bool postscript) {
   const RenderResult result = renderPdf(request, pages, [job](const std::string& line) {
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript: %s", line.c_str());
   });
+  if (!result.ok && !result.canceled) abandonCopies(job);
   const bool finished = pages.finish();
   if (result.canceled) return true;
   if (!result.ok) {
@@ -340,7 +347,8 @@ bool printImage(pappl_job_t* job, pappl_device_t* device, Kind kind) {
                              image.height, image.depth, image.ppi, false);
 }
 
-// A spooled PWG or Apple raster document, read page by page.
+// A spooled PWG or Apple raster document, read page by page by the program's
+// own raster reader.
 bool printRaster(pappl_job_t* job, pappl_device_t* device) {
   Options options(papplJobCreatePrintOptions(job, 0, true));
   if (!options) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
@@ -348,42 +356,15 @@ bool printRaster(pappl_job_t* job, pappl_device_t* device) {
   const int fd = file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The spooled document is gone.");
   CallbackPages pages(job, device, options.get());
-  std::string problem;
-  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
-  cups_page_header2_t header;
-  int page = 0;
-  bool canceled = false;
-  std::vector<uint8_t> line;
-  while (raster && problem.empty() && !canceled && cupsRasterReadHeader2(raster, &header)) {
-    ++page;
-    if (std::string why = pages.beginPage(header); !why.empty()) {
-      if (!pages.refused()) problem = why;
-      break;
-    }
-    line.resize(header.cupsBytesPerLine);
-    for (unsigned y = 0; y < header.cupsHeight; ++y) {
-      if ((canceled = pages.canceled())) break;
-      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
-          header.cupsBytesPerLine) {
-        problem = "the raster ends inside page " + std::to_string(page);
-        break;
-      }
-      pages.line(y, line.data());
-    }
-    pages.endPage(canceled);
-  }
-  if (raster) cupsRasterClose(raster);
+  const RasterDocumentResult result = printRasterDocument(fd, pages);
   ::close(fd);
+  if (result.end == DocumentEnd::kAborted) abandonCopies(job);
   const bool finished = pages.finish();
-  if (canceled) return true;
-  if (pages.refused()) return false;
-  if (!problem.empty()) {
+  if (result.end == DocumentEnd::kCanceled) return true;
+  if (result.end == DocumentEnd::kAborted) {
+    if (pages.refused()) return false;  // startPage has said why
     return failJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                   "The raster document was not printed whole: " + problem + ".");
-  }
-  if (page == 0) {
-    return failJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                   "The raster document has no page the printer can read.");
+                   "The raster document was not printed whole: " + result.message + ".");
   }
   return finished;
 }

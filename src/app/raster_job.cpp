@@ -183,6 +183,11 @@ void RasterJob::feedCopies() {
   if (readFailed) missing(copy - 1, "the pages kept for the copies could not be read");
 }
 
+void RasterJob::abandon() {
+  refused_ = true;
+  endJob();
+}
+
 void RasterJob::endJob() {
   if (ended_) return;
   if (pageOpen_) endPage();

@@ -58,6 +58,9 @@ class RasterJob {
   // Feeds the further collated copies, ends the job and waits until its last
   // byte went to the sink.
   void endJob();
+  // The document broke off: the job ends with what it printed, without the
+  // further copies of a document that is not whole.
+  void abandon();
 
   // After endJob: "" when every page and copy went to the sink, else what is
   // missing, in one line.

@@ -146,11 +146,13 @@ alive && ok "image bombs end aborted, once" || fatal "the server died on an imag
 
 # ---- Rasters: cut off inside a page, and a type that is not advertised.
 cp "$T/cut.pwg" "$T/cut-raster.pwg"
-id=$("$APP" submit -u "$A/ipp/print/c520" "$T/cut-raster.pwg") || bad "cut raster not accepted"
+id=$("$APP" submit -u "$A/ipp/print/c520" -o copies=2 "$T/cut-raster.pwg") || bad "cut raster not accepted"
 state=$(wait_job a c520 "$id" 20)
 [ "$state" = aborted ] || bad "cut raster: job $state, not aborted"
-[ -s "$out/cut-raster.pwg.prn" ] && "$INSPECT" "$out/cut-raster.pwg.prn" >/dev/null ||
-  bad "cut raster: what the printer got is not a whole job"
+# What came of the page is printed, closed well-formed, and no copy of a
+# document that is not whole.
+[ -s "$out/cut-raster.pwg.prn" ] && check "$out/cut-raster.pwg.prn" --pages 1 ||
+  bad "cut raster: the printer did not get the one page, whole"
 cp "$T/mono1.pwg" "$T/one-bit.pwg"
 id=$("$APP" submit -u "$A/ipp/print/c520" "$T/one-bit.pwg") || bad "1-bit raster not accepted"
 state=$(wait_job a c520 "$id" 20)
