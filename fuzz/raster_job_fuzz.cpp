@@ -1,5 +1,8 @@
-// The printer application's raster path in-process: a raster document from
-// the input, read by printRasterDocument into a RasterJob that prints it with
+// The printer application's job path in-process, to Ghostscript's boundary: a
+// raster document from the input, read by printRasterDocument, or the pages
+// Ghostscript would write for a PDF or PostScript document (PPM and PGM, one
+// after another), read as the renderer reads them (readRenderedPages), into
+// a RasterJob that prints it with
 // job attributes the input chooses (format, copies, collation, media, tray,
 // media type, colour mode, quality, sides and the printer's own attributes),
 // into memory. The printable size comes from a paper-information file of the
@@ -9,7 +12,8 @@
 //
 // Input:
 //   0     the model
-//   1-8   format, copies (bit 3 uncollated, bit 4 canceled), media,
+//   1-8   format, copies (bit 3 uncollated, bit 4 canceled, bit 5 the document
+//         is rendered pages), media,
 //         media-source, media-type, print-color-mode, print-quality, sides:
 //         one byte each, picking a value, one the option does not have, or
 //         none
@@ -23,12 +27,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/job_request.h"
+#include "app/pdf_render.h"
 #include "app/raster_document.h"
 #include "app/raster_job.h"
 #include "fuzz_support.h"
@@ -109,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   request.copies = kCopies[copies % 8];
   request.collate = !(copies & 8);
   const bool cancel = copies & 16;
+  const bool rendered = copies & 32;
   const uint8_t media = reader.byte();
   request.media = media == 0 ? ""
                   : media % (std::size(qv::kPaperSizes) + 1) < std::size(qv::kPaperSizes)
@@ -162,7 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     qv::RasterJob job(model, request, sink);
     job.usePaperInfo(piPath.c_str());
     CountingPages pages(job, cancelAfter);
-    result = qv::printRasterDocument(fd, pages);
+    if (rendered) {
+      const qv::RenderResult r = qv::readRenderedPages(fd, pages, std::chrono::seconds(1));
+      result.end = r.ok         ? qv::DocumentEnd::kCompleted
+                   : r.canceled ? qv::DocumentEnd::kCanceled
+                                : qv::DocumentEnd::kAborted;
+      result.pages = r.pages;
+      result.message = r.message;
+      if (result.end == qv::DocumentEnd::kAborted) job.abandon();
+    } else {
+      result = qv::printRasterDocument(fd, pages);
+    }
     job.endJob();
     problem = job.problem();
     begun = pages.begun;

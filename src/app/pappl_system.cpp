@@ -167,6 +167,13 @@ bool startupTimer(pappl_system_t* system, void*) {
   return false;
 }
 
+// The framework saves its state when its main loop next wakes after a change,
+// which may be half a minute later: a job accepted and then a power cut would
+// lose the job and hand its id out again. A timer wakes the loop every second.
+bool saveSoon(pappl_system_t*, void*) {
+  return true;
+}
+
 pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
   Server& s = server();
   auto option = [&](const char* name) { return cupsGetOption(name, numOptions, options); };
@@ -286,6 +293,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
   }
   papplSystemSetSaveCallback(system, saveState, nullptr);
   papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 0, startupTimer, nullptr);
+  papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, saveSoon, nullptr);
 
   std::thread(stopThread).detach();
   return system;
