@@ -31,17 +31,6 @@
 
 namespace {
 
-class MemorySink final : public qv::ByteSink {
- public:
-  bool write(const void* data, std::size_t length) override {
-    const auto* b = static_cast<const uint8_t*>(data);
-    bytes.insert(bytes.end(), b, b + length);
-    return true;
-  }
-  bool flush() override { return true; }
-  std::vector<uint8_t> bytes;
-};
-
 std::string numberText(const qv::SettingEntry& row, uint8_t b) {
   if (row.key == std::string_view("Copies")) {
     // Few copies, and the numbers whose low 16 bits are few copies or none.
@@ -136,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string inPath = qv::fuzz::writeScratch("pages.ppm", ppm);
 
   const int threads = 1 + (pageMode >> 5 & 3);
-  const auto run = [&](int threadCount, MemorySink& sink) {
+  const auto run = [&](int threadCount, qv::fuzz::MemorySink& sink) {
     setenv("QVPDL_THREADS", std::to_string(threadCount).c_str(), 1);
     qv::JobContext job(sink);      // a fresh one per job: it holds all the filter keeps
     job.catchTermination = false;  // libFuzzer owns the signals
@@ -144,10 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                           piPath.c_str(), inPath.c_str(), nullptr};
     return qv::runFilter(6, const_cast<char**>(argv), job);
   };
-  MemorySink sink;
+  qv::fuzz::MemorySink sink;
   const int status = run(threads, sink);
   if (threads > 1) {
-    MemorySink alone;
+    qv::fuzz::MemorySink alone;
     const int aloneStatus = run(1, alone);
     QV_FUZZ_CHECK(status == aloneStatus && sink.bytes == alone.bytes,
                   "%d threads: status %d, %zu bytes; one thread: status %d, %zu bytes\n"

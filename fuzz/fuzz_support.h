@@ -14,8 +14,23 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "output/output_stream.h"
 
 namespace qv::fuzz {
+
+// A job's bytes, kept for the inspector.
+class MemorySink final : public ByteSink {
+ public:
+  bool write(const void* data, std::size_t length) override {
+    const auto* b = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), b, b + length);
+    return true;
+  }
+  bool flush() override { return true; }
+  std::vector<uint8_t> bytes;
+};
 
 // The fuzzer's own log: the library's messages go elsewhere (see quietMessages).
 inline std::FILE* logStream() {

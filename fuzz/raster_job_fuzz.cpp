@@ -45,17 +45,6 @@
 
 namespace {
 
-class MemorySink final : public qv::ByteSink {
- public:
-  bool write(const void* data, std::size_t length) override {
-    const auto* b = static_cast<const uint8_t*>(data);
-    bytes.insert(bytes.end(), b, b + length);
-    return true;
-  }
-  bool flush() override { return true; }
-  std::vector<uint8_t> bytes;
-};
-
 // A value of the option's IPP keywords, "" (left out) or one it does not have.
 std::string keywordOf(const qv::PrinterOption& option, uint8_t b) {
   if (b == 0) return "";
@@ -161,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     qv::fuzz::fail("short memfd write");
   lseek(fd, 0, SEEK_SET);
 
-  MemorySink sink;
+  qv::fuzz::MemorySink sink;
   qv::RasterDocumentResult result;
   std::string problem;
   int begun = 0, ended = 0;

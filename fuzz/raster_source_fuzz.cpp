@@ -38,17 +38,6 @@
 
 namespace {
 
-class MemorySink final : public qv::ByteSink {
- public:
-  bool write(const void* data, std::size_t length) override {
-    const auto* b = static_cast<const uint8_t*>(data);
-    bytes.insert(bytes.end(), b, b + length);
-    return true;
-  }
-  bool flush() override { return true; }
-  std::vector<uint8_t> bytes;
-};
-
 // The model the header names, as the filter finds it.
 const qv::PrinterModel& modelOf(const cups_page_header2_t& header) {
   const std::string name(header.cupsString[0], strnlen(header.cupsString[0], 64));
@@ -108,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     lseek(fd, 0, SEEK_SET);
   }
 
-  MemorySink sink;
+  qv::fuzz::MemorySink sink;
   int status = -1;
   std::string settingsText;
   {

@@ -15,14 +15,15 @@ ARTEFACTS=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/app/app_test_lib.sh
 source "$here/app_test_lib.sh"
+# shellcheck source=tests/cups/private_cupsd.sh
+source "$here/../cups/private_cupsd.sh"
 check() { python3 "$here/job_check.py" "$INSPECT" "$@"; }
-cupsd_pid=""
 listener_pid=""
 
 finish() {
   local status=$?
   [ -z "$listener_pid" ] || end_pid "$listener_pid"
-  [ -z "$cupsd_pid" ] || end_pid "$cupsd_pid"
+  cupsd_stop
   finish_lib
   [ "$failures" = 0 ] || status=1
   exit "$status"
@@ -296,68 +297,25 @@ done
 ok "unwritable state and spool folders stop the server at its start"
 
 # ---- A CUPS driverless queue of the application prints a PDF.
-cupsd_port=$(free_port)
-C="$T/cups"
-mkdir -p "$C"/{etc,spool/tmp,state,cache,log}
-chmod 755 "$T" "$C"
-serverbin=$(cups-config --serverbin)
-datadir=$(cups-config --datadir)
-cat >"$C/etc/cups-files.conf" <<EOF
-ServerRoot $C/etc
-RequestRoot $C/spool
-TempDir $C/spool/tmp
-StateDir $C/state
-CacheDir $C/cache
-ServerBin $serverbin
-DataDir $datadir
-DocumentRoot $datadir/doc-root
-AccessLog $C/log/access_log
-ErrorLog $C/log/error_log
-PageLog $C/log/page_log
-Printcap $C/etc/printcap
-User lp
-Group lp
-SystemGroup root
-EOF
-cat >"$C/etc/cupsd.conf" <<EOF
-Listen 127.0.0.1:$cupsd_port
-Browsing No
-BrowseLocalProtocols none
-DefaultShared No
-WebInterface No
-DefaultAuthType None
-LogLevel debug
-<Location />
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order allow,deny
-    Allow 127.0.0.1
-  </Limit>
-</Policy>
-EOF
-cupsd -f -c "$C/etc/cupsd.conf" -s "$C/etc/cups-files.conf" </dev/null >"$T/cupsd.out" 2>&1 &
-cupsd_pid=$!
-export CUPS_SERVER="127.0.0.1:$cupsd_port"
-for _ in $(seq 100); do lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.1; done
-if lpadmin -p driverless -E -v "$A/ipp/print/c520" -m everywhere 2>"$T/lpadmin.err"; then
-  cp "$T/doc.pdf" "$T/through-cups.pdf"
-  lp -d driverless "$T/through-cups.pdf" >/dev/null || bad "lp refused the PDF"
-  printed=""
-  for _ in $(seq 600); do
+mkdir -p "$T/cups"
+chmod 755 "$T/cups"
+if cupsd_start "$T/cups" "$(cups-config --serverbin)" "$(cups-config --datadir)"; then
+  if lpadmin -p driverless -E -v "$A/ipp/print/c520" -m everywhere 2>"$T/lpadmin.err"; then
+    cp "$T/doc.pdf" "$T/through-cups.pdf"
+    id=$(lp -d driverless "$T/through-cups.pdf" | sed -n 's/.*request id is [^-]*-\([0-9]*\).*/\1/p')
+    result=$(cupsd_wait_job driverless "$id")
     printed=$(ls -t "$out"/*through-cups* 2>/dev/null | head -1)
-    [ -n "$printed" ] && [ -s "$printed" ] && [ "$(lpstat -o driverless 2>/dev/null | wc -l)" = 0 ] && break
-    sleep 0.1
-  done
-  sleep 0.5
-  [ -n "$printed" ] && check "$printed" --pages 2 && ok "a CUPS driverless queue prints through the application" ||
-    bad "the driverless queue's job: $(tail -3 "$C/log/error_log")"
+    [ "${result%% *}" = completed ] && [ -n "$printed" ] && check "$printed" --pages 2 &&
+      ok "a CUPS driverless queue prints through the application" ||
+      bad "the driverless queue's job: $result, $(tail -3 "$T/cups/log/error_log")"
+  else
+    bad "lpadmin -m everywhere: $(cat "$T/lpadmin.err")"
+  fi
+  cupsd_stop
+  unset CUPS_SERVER
 else
-  bad "lpadmin -m everywhere: $(cat "$T/lpadmin.err")"
+  bad "the private cupsd did not start"
 fi
-unset CUPS_SERVER
 
 alive || bad "the server did not survive the test"
 [ "$failures" = 0 ] && echo "all robustness checks passed"
