@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,24 +11,49 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fd_io.h"
 #include "job/termination.h"
 
 namespace qv {
 
 RasterSource::RasterSource(int fd) : fd_(fd) {
-  // A page of raster is about 100 MB: a pipe of 1 MiB instead of 64 KiB
-  // saves most of the switches between the renderer and the filter. Where
-  // the system allows less, the pipe stays as it is.
-  fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return;
+  // A page of raster is about 100 MB: a pipe of a few MiB instead of 64 KiB
+  // saves most of the switches between the renderer and the filter.
+  enlargePipe(fd_);
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 RasterSource::~RasterSource() {
   if (raster_) cupsRasterClose(raster_);
+  if (wake_ >= 0) close(wake_);
+}
+
+void RasterSource::interruptFills(bool on) {
+  interrupted_ = on;
+  if (wake_ < 0) return;
+  uint64_t count = 1;
+  if (on) {
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &count, sizeof count);
+  } else {
+    [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);  // drains it
+  }
 }
 
 ssize_t RasterSource::readStream(void* context, unsigned char* buffer, std::size_t length) {
   auto* self = static_cast<RasterSource*>(context);
   for (;;) {
+    if (self->interrupted_) return -1;
+    if (self->wake_ >= 0) {
+      pollfd ready[2] = {{self->fd_, POLLIN, 0}, {self->wake_, POLLIN, 0}};
+      const int n = poll(ready, 2, -1);
+      if (n < 0 && errno != EINTR) return -1;
+      if (n <= 0 || ready[0].revents == 0) {
+        if (terminationRequested()) return -1;
+        continue;  // woken: the flag is looked at above
+      }
+    }
     const ssize_t n = ::read(self->fd_, buffer, length);
     if (n > 0) {
       self->bytesRead_ += static_cast<unsigned long long>(n);
@@ -132,7 +159,7 @@ FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
   std::size_t done = 0;
   auto cut = [&]() -> FillResult {
     const std::size_t bytes = done * rowBytes;
-    if (terminationRequested()) return {Fill::kInterrupted, bytes};
+    if (terminationRequested() || interrupted_) return {Fill::kInterrupted, bytes};
     failed_ = ended_ = true;
     // Without a single row the job loop reports the failed read itself.
     if (done == 0) return {Fill::kNothing, 0};

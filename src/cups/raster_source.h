@@ -7,9 +7,11 @@
 // The stream is read through a callback that counts bytes and gives up on an
 // interrupted read once a termination request is pending, so that a stream
 // ending between pages can be told from one cut inside a header, and a
-// cancelled job does not sit in a blocked read.
+// cancelled job does not sit in a blocked read. A pipe waits in poll, so that
+// the job can also stop a read-ahead thread that waits for the writer.
 #include <cups/raster.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +47,7 @@ class RasterSource final : public PageSource {
   // failed().
   NextPage nextPage() override;
   FillResult fill(uint8_t* buffer, std::size_t length) override;
+  void interruptFills(bool on) override;
 
   // The stream did not end cleanly after its last page.
   bool failed() const { return failed_; }
@@ -63,6 +66,8 @@ class RasterSource final : public PageSource {
   void fail(const std::string& why);
 
   int fd_;
+  int wake_ = -1;  // an eventfd that interruptFills makes readable; -1 for a regular file
+  std::atomic<bool> interrupted_{false};
   cups_raster_t* raster_ = nullptr;
   cups_page_header2_t header_{};
   std::optional<RasterPlacement> place_;

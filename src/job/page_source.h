@@ -35,8 +35,8 @@ struct FillResult {
 // Bytes of a page that lie in a regular file, to be read by offset from any
 // thread.
 struct SourcePlace {
-  int fd = -1;          // -1: not to be had by place
-  int64_t offset = 0;   // of the first byte
+  int fd = -1;         // -1: not to be had by place
+  int64_t offset = 0;  // of the first byte
 };
 
 class PageSource {
@@ -54,6 +54,11 @@ class PageSource {
   // rows themselves, each its own, with no copy through the job's buffers. The
   // place stays valid until the source is destroyed.
   virtual SourcePlace takeByPlace(std::size_t /*length*/) { return {}; }
+  // The job may read a page on a thread of its own, ahead of the rendering.
+  // To stop that thread it turns this on, from another thread: while it is on,
+  // a fill that waits for input returns at once (kInterrupted, with what it
+  // has). A source whose fills never wait long need not do anything.
+  virtual void interruptFills(bool /*on*/) {}
 };
 
 }  // namespace qv

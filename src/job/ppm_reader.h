@@ -1,6 +1,7 @@
 #pragma once
 // Binary PPM pages, one after the other. The printable size of the paper, not the
 // header, says how many pixel bytes a page has.
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 
@@ -18,6 +19,9 @@ int allocPageBuffer(JobContext& job, std::size_t bytesPerRow, std::size_t rows);
 void freePageBuffer(JobContext& job);
 
 // The pages of a PPM stream: standard input, or a file the source owns and closes.
+// A pipe (or any input that is not a regular file) is raised to the largest
+// size the system allows and read straight into the job's buffers, waiting in
+// poll, so that another thread can stop a fill that waits for the writer.
 class PpmSource final : public PageSource {
  public:
   PpmSource() = default;
@@ -34,9 +38,18 @@ class PpmSource final : public PageSource {
   FillResult fill(uint8_t* buffer, std::size_t length) override;
   // A regular file that holds the length bytes hands out their place.
   SourcePlace takeByPlace(std::size_t length) override;
+  void interruptFills(bool on) override;
 
  private:
+  // Once, before the first byte is read.
+  void prepare();
+  FillResult fillFromStream(uint8_t* buffer, std::size_t length);
+
   std::FILE* file_ = stdin;
+  bool prepared_ = false;
+  bool stream_ = false;  // read with read(2) past the stdio stream, which is unbuffered
+  int wake_ = -1;        // an eventfd that interruptFills makes readable
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace qv
