@@ -58,14 +58,22 @@ struct RenderUnit {
   }
 };
 
+// Processors that no runnable thread occupies at this instant: those online
+// less the threads the system counts as running, the caller's included. A
+// system that does not say counts as idle.
+int idleProcessors();
+
 class RenderPool {
  public:
   // At most `workers` threads (none: every band is rendered on the calling
   // thread), started one by one as work waits for them; `units` bands in flight
   // at once, bands of at most bandRows rows of rowPixels pixels whose plane rows
-  // take planeRowBytes and code into at most slotBytes each.
+  // take planeRowBytes and code into at most slotBytes each. With onIdleCores,
+  // a thread is started only while some processor is idle: on a busy server
+  // every thread more is one more to share the same cores with, so a job
+  // started among many renders on few threads, or on the calling one alone.
   RenderPool(int workers, int units, uint32_t bandRows, int32_t rowPixels, bool color,
-             uint32_t planeRowBytes, std::size_t slotBytes);
+             uint32_t planeRowBytes, std::size_t slotBytes, bool onIdleCores = false);
   RenderPool(const RenderPool&) = delete;
   RenderPool& operator=(const RenderPool&) = delete;
   ~RenderPool();
@@ -99,12 +107,16 @@ class RenderPool {
 
   Scratch makeScratch() const;
   bool startWorker();
+  // Whether another thread may start now (onIdleCores).
+  bool coreIdle();
   static void* runWorker(void* worker);
   void work(Scratch& scratch);
   void render(const Task& task, Scratch& scratch) const;
   const uint8_t* readRows(const RenderUnit& unit, Scratch& scratch) const;
 
   const int maxWorkers_;
+  const bool onIdleCores_;
+  int64_t busyUntil_ = 0;  // ms: no processor was idle at the last look
   const std::size_t slotBytes_;
   const bool color_;
   const uint32_t planeRowBytes_;
