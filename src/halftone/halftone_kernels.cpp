@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#ifdef __SSE2__
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -189,6 +191,89 @@ bool exposurePlanes(KernelPlane* planes, const uint16_t* runs, int runCount, uin
   return true;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+
+bool avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Thirty-two pixels' exposures at `at` from their levels: every step whose
+// threshold a level exceeds adds its weight. The thresholds are read from the
+// pixels' phase on, which the lines hold for a whole vector past any phase.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i exposures32(const uint8_t* level,
+                                                                       const ExposureSteps& steps,
+                                                                       uint32_t row,
+                                                                       uint32_t phase) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i l =
+      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(level)), bias);
+  __m256i e = _mm256_setzero_si256();
+  for (uint32_t s = 0; s < steps.count; ++s) {
+    const __m256i t =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.line(row, s) + phase));
+    const __m256i above = _mm256_cmpgt_epi8(l, t);
+    e = _mm256_add_epi8(
+        e, _mm256_and_si256(above, _mm256_set1_epi8(static_cast<char>(steps.weights[s]))));
+  }
+  return e;
+}
+
+// Thirty-two exposures, two to a byte, the first pixel in the high nibble.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i nibbles32(__m256i e) {
+  const __m256i pairs = _mm256_maddubs_epi16(e, _mm256_set1_epi16(0x0110));  // 16 * hi + lo
+  const __m256i bytes = _mm256_packus_epi16(pairs, pairs);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0b1000));
+}
+
+template <int Planes>
+[[gnu::target("avx2")]] bool exposureStepPlanes(KernelPlane* planes, const uint16_t* runs,
+                                                int runCount, uint32_t n) {
+  alignas(32) uint8_t levels[Planes][kKernelRowPixels + 16];
+  const uint8_t* levelOf[Planes];
+  bool inked[Planes];
+  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, levelOf, inked)) return false;
+  const uint32_t bytes = (n + 1) / 2;
+  for (int i = 0; i < Planes; ++i) {
+    KernelPlane& p = planes[i];
+    uint8_t* out = p.out;
+    if (!inked[i]) {
+      std::memset(out, 0, bytes);
+      p.ink = 0;
+      continue;
+    }
+    const ExposureSteps& steps = *p.steps;
+    const uint8_t* level = levelOf[i];
+    const uint32_t w = steps.pixels;
+    const uint32_t advance = 32 % w;
+    uint32_t phase = p.phase;
+    __m256i ink = _mm256_setzero_si256();
+    uint32_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+      const __m256i e = exposures32(level + x, steps, p.patternRow, phase);
+      ink = _mm256_or_si256(ink, e);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 2), nibbles32(e));
+      phase += advance;
+      phase = phase >= w ? phase - w : phase;
+    }
+    if (x < n) {
+      // The last pixels from a copy padded with level 0, which exposes
+      // nothing: an odd last pixel's low nibble stays 0.
+      alignas(32) uint8_t tail[32] = {};
+      std::memcpy(tail, level + x, n - x);
+      const __m256i e = exposures32(tail, steps, p.patternRow, phase);
+      ink = _mm256_or_si256(ink, e);
+      alignas(16) uint8_t packed[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(packed), nibbles32(e));
+      std::memcpy(out + x / 2, packed, bytes - x / 2);
+    }
+    p.ink = _mm256_testz_si256(ink, ink) ? 0 : 1;
+  }
+  return true;
+}
+
+#endif
+
 }  // namespace
 
 bool thresholdRow(KernelPlane* planes, int planeCount, const uint16_t* runs, int runCount,
@@ -201,6 +286,21 @@ bool exposureRow(KernelPlane* planes, int planeCount, const uint16_t* runs, int 
                  uint32_t n) {
   return planeCount == 4 ? exposurePlanes<4>(planes, runs, runCount, n)
                          : exposurePlanes<1>(planes, runs, runCount, n);
+}
+
+bool exposureStepRow(KernelPlane* planes, int planeCount, const uint16_t* runs, int runCount,
+                     uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (!avx2()) return false;
+  for (int i = 0; i < planeCount; ++i) {
+    if (!planes[i].steps || !planes[i].steps->usable()) return false;
+  }
+  return planeCount == 4 ? exposureStepPlanes<4>(planes, runs, runCount, n)
+                         : exposureStepPlanes<1>(planes, runs, runCount, n);
+#else
+  (void)planes, (void)planeCount, (void)runs, (void)runCount, (void)n;
+  return false;
+#endif
 }
 
 }  // namespace qv

@@ -26,6 +26,8 @@ struct KernelPlane {
   const uint8_t* exposures = nullptr;
   uint32_t bytesPerLevel = 0;
   uint32_t length = 0;
+  // 4 bits: the plane's exposure steps, where it has them.
+  const ExposureSteps* steps = nullptr;
   uint32_t ink = 0;  // set by the kernel: non-zero when the row has ink
 };
 
@@ -41,5 +43,12 @@ bool thresholdRow(KernelPlane* planes, int planeCount, const uint16_t* runs, int
 // with nothing written, as thresholdRow.
 bool exposureRow(KernelPlane* planes, int planeCount, const uint16_t* runs, int runCount,
                  uint32_t n);
+
+// The same row where every plane has its exposure steps and the processor
+// AVX2: each pixel's exposure is the sum of the steps its level exceeds,
+// thirty-two pixels at a time. False, with nothing written, where exposureRow
+// has to make the row.
+bool exposureStepRow(KernelPlane* planes, int planeCount, const uint16_t* runs, int runCount,
+                     uint32_t n);
 
 }  // namespace qv

@@ -320,13 +320,15 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const Run
       perPixel = perPixel && tables.emptyLevel0[plane];
       k.exposures = set.levels[0] + p.rowOffset;
       k.bytesPerLevel = set.bytesPerLevel;
+      k.steps = &tables.steps[plane];
     } else {
       perPixel = perPixel && tables.thresholds[plane].usable();
       k.thresholds = &tables.thresholds[plane];
     }
   }
   const uint32_t pixels = static_cast<uint32_t>(n);
-  if (perPixel && (fine ? exposureRow(kernel, planeCount, runs, runCount, pixels)
+  if (perPixel && (fine ? exposureStepRow(kernel, planeCount, runs, runCount, pixels) ||
+                              exposureRow(kernel, planeCount, runs, runCount, pixels)
                         : thresholdRow(kernel, planeCount, runs, runCount, pixels))) {
     for (int i = 0; i < planeCount; ++i) planes[i].ink = kernel[i].ink;
   } else if (fine) {
