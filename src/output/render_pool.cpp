@@ -147,6 +147,18 @@ void RenderPool::submit(RenderUnit& unit, const RowRendering& how) {
 
 void RenderPool::wait(RenderUnit& unit) {
   std::unique_lock lock(mutex_);
+  // Bands no worker has taken yet are rendered here meanwhile: where few
+  // workers could be started, the calling thread is one more.
+  while (!unit.done && !queue_.empty()) {
+    const Task task = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    if (own_.values.empty()) own_ = makeScratch();
+    render(task, own_);
+    lock.lock();
+    task.unit->done = true;
+    finished_.notify_all();
+  }
   finished_.wait(lock, [&] { return unit.done; });
 }
 

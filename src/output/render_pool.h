@@ -85,7 +85,8 @@ class RenderPool {
 
   // Renders the unit on a worker, or at once where there is none.
   void submit(RenderUnit& unit, const RowRendering& how);
-  // Waits until the unit is rendered.
+  // Waits until the unit is rendered, rendering bands that wait for a
+  // worker meanwhile.
   void wait(RenderUnit& unit);
 
  private:
@@ -122,7 +123,7 @@ class RenderPool {
   const uint32_t planeRowBytes_;
   const std::size_t rowPixels_;
   std::vector<std::unique_ptr<RenderUnit>> units_;
-  Scratch own_;  // the calling thread's, where there are no workers
+  Scratch own_;  // the calling thread's: it renders where there are no workers, or while it waits
   std::vector<std::unique_ptr<Worker>> workers_;
   mutable std::mutex mutex_;
   std::condition_variable queued_;
