@@ -201,6 +201,8 @@ bool avx2() {
 // Thirty-two pixels' exposures at `at` from their levels: every step whose
 // threshold a level exceeds adds its weight. The thresholds are read from the
 // pixels' phase on, which the lines hold for a whole vector past any phase.
+// kSteps: the plane's step count where it is known to be that, 0 where not.
+template <uint32_t kSteps>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i exposures32(const uint8_t* level,
                                                                        const ExposureSteps& steps,
                                                                        uint32_t row,
@@ -209,7 +211,8 @@ bool avx2() {
   const __m256i l =
       _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(level)), bias);
   __m256i e = _mm256_setzero_si256();
-  for (uint32_t s = 0; s < steps.count; ++s) {
+  const uint32_t count = kSteps ? kSteps : steps.count;
+  for (uint32_t s = 0; s < count; ++s) {
     const __m256i t =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.line(row, s) + phase));
     const __m256i above = _mm256_cmpgt_epi8(l, t);
@@ -226,6 +229,38 @@ bool avx2() {
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0b1000));
 }
 
+// One plane's row from its levels.
+template <uint32_t kSteps>
+[[gnu::target("avx2")]] void exposureStepPlane(KernelPlane& p, const uint8_t* level, uint32_t n) {
+  uint8_t* out = p.out;
+  const uint32_t bytes = (n + 1) / 2;
+  const ExposureSteps& steps = *p.steps;
+  const uint32_t w = steps.pixels;
+  const uint32_t advance = 32 % w;
+  uint32_t phase = p.phase;
+  __m256i ink = _mm256_setzero_si256();
+  uint32_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const __m256i e = exposures32<kSteps>(level + x, steps, p.patternRow, phase);
+    ink = _mm256_or_si256(ink, e);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 2), nibbles32(e));
+    phase += advance;
+    phase = phase >= w ? phase - w : phase;
+  }
+  if (x < n) {
+    // The last pixels from a copy padded with level 0, which exposes
+    // nothing: an odd last pixel's low nibble stays 0.
+    alignas(32) uint8_t tail[32] = {};
+    std::memcpy(tail, level + x, n - x);
+    const __m256i e = exposures32<kSteps>(tail, steps, p.patternRow, phase);
+    ink = _mm256_or_si256(ink, e);
+    alignas(16) uint8_t packed[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(packed), nibbles32(e));
+    std::memcpy(out + x / 2, packed, bytes - x / 2);
+  }
+  p.ink = _mm256_testz_si256(ink, ink) ? 0 : 1;
+}
+
 template <int Planes>
 [[gnu::target("avx2")]] bool exposureStepPlanes(KernelPlane* planes, const uint16_t* runs,
                                                 int runCount, uint32_t n) {
@@ -233,41 +268,16 @@ template <int Planes>
   const uint8_t* levelOf[Planes];
   bool inked[Planes];
   if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, levelOf, inked)) return false;
-  const uint32_t bytes = (n + 1) / 2;
   for (int i = 0; i < Planes; ++i) {
     KernelPlane& p = planes[i];
-    uint8_t* out = p.out;
     if (!inked[i]) {
-      std::memset(out, 0, bytes);
+      std::memset(p.out, 0, (n + 1) / 2);
       p.ink = 0;
-      continue;
+    } else if (p.steps->count == 8) {  // the built-in sets: unrolled
+      exposureStepPlane<8>(p, levelOf[i], n);
+    } else {
+      exposureStepPlane<0>(p, levelOf[i], n);
     }
-    const ExposureSteps& steps = *p.steps;
-    const uint8_t* level = levelOf[i];
-    const uint32_t w = steps.pixels;
-    const uint32_t advance = 32 % w;
-    uint32_t phase = p.phase;
-    __m256i ink = _mm256_setzero_si256();
-    uint32_t x = 0;
-    for (; x + 32 <= n; x += 32) {
-      const __m256i e = exposures32(level + x, steps, p.patternRow, phase);
-      ink = _mm256_or_si256(ink, e);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 2), nibbles32(e));
-      phase += advance;
-      phase = phase >= w ? phase - w : phase;
-    }
-    if (x < n) {
-      // The last pixels from a copy padded with level 0, which exposes
-      // nothing: an odd last pixel's low nibble stays 0.
-      alignas(32) uint8_t tail[32] = {};
-      std::memcpy(tail, level + x, n - x);
-      const __m256i e = exposures32(tail, steps, p.patternRow, phase);
-      ink = _mm256_or_si256(ink, e);
-      alignas(16) uint8_t packed[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(packed), nibbles32(e));
-      std::memcpy(out + x / 2, packed, bytes - x / 2);
-    }
-    p.ink = _mm256_testz_si256(ink, ink) ? 0 : 1;
   }
   return true;
 }
