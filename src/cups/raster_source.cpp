@@ -50,7 +50,7 @@ ssize_t RasterSource::readStream(void* context, unsigned char* buffer, std::size
       const int n = poll(ready, 2, -1);
       if (n < 0 && errno != EINTR) return -1;
       if (n <= 0 || ready[0].revents == 0) {
-        if (terminationRequested()) return -1;
+        if (self->terminating()) return -1;
         continue;  // woken: the flag is looked at above
       }
     }
@@ -70,7 +70,7 @@ ssize_t RasterSource::readStream(void* context, unsigned char* buffer, std::size
       return -1;
     }
     // A cancelled job is not kept waiting for input that may never come.
-    if (terminationRequested()) return -1;
+    if (self->terminating()) return -1;
   }
 }
 
@@ -159,7 +159,7 @@ FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
   std::size_t done = 0;
   auto cut = [&]() -> FillResult {
     const std::size_t bytes = done * rowBytes;
-    if (terminationRequested() || interrupted_) return {Fill::kInterrupted, bytes};
+    if (terminating() || interrupted_) return {Fill::kInterrupted, bytes};
     failed_ = ended_ = true;
     // Without a single row the job loop reports the failed read itself.
     if (done == 0) return {Fill::kNothing, 0};
@@ -191,7 +191,7 @@ FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
     }
   }
   std::memset(buffer + done * rowBytes, 0xFF, length - done * rowBytes);
-  if (terminationRequested()) return {Fill::kInterrupted, length};
+  if (terminating()) return {Fill::kInterrupted, length};
   return {Fill::kFull, length};
 }
 

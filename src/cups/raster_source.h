@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/page_source.h"
+#include "job/termination.h"
 #include "raster/raster_page.h"
 
 namespace qv {
@@ -65,6 +67,12 @@ class RasterSource final : public PageSource {
   NextPage readHeader();
   void fail(const std::string& why);
 
+  // A termination request is for the job's own thread to see: signals reach
+  // it alone, and it stops a read-ahead through interruptFills.
+  bool terminating() const {
+    return std::this_thread::get_id() == owner_ && terminationRequested();
+  }
+  const std::thread::id owner_ = std::this_thread::get_id();
   int fd_;
   int wake_ = -1;  // an eventfd that interruptFills makes readable; -1 for a regular file
   std::atomic<bool> interrupted_{false};

@@ -125,11 +125,11 @@ FillResult PpmSource::fill(uint8_t* buffer, std::size_t length) {
   while (got < length) {
     got += std::fread(buffer + got, 1, length - got, file_);
     if (got == length || std::feof(file_)) break;
-    if (terminationRequested()) return {Fill::kInterrupted, got};
+    if (terminating()) return {Fill::kInterrupted, got};
     if (!std::ferror(file_) || errno != EINTR) break;
     std::clearerr(file_);  // another signal interrupted the read: go on
   }
-  if (terminationRequested()) return {Fill::kInterrupted, got};
+  if (terminating()) return {Fill::kInterrupted, got};
   if (got == length) return {Fill::kFull, got};
   return {got == 0 ? Fill::kNothing : Fill::kShort, got};
 }
@@ -144,7 +144,7 @@ FillResult PpmSource::fillFromStream(uint8_t* buffer, std::size_t length) {
     const int n = poll(ready, wake_ >= 0 ? 2 : 1, wake_ >= 0 ? -1 : 100);
     if (n < 0 && errno != EINTR) break;
     if (n <= 0 || (ready[0].revents == 0 && ready[1].revents != 0)) {
-      if (terminationRequested()) return {Fill::kInterrupted, got};
+      if (terminating()) return {Fill::kInterrupted, got};
       continue;
     }
     const ssize_t r = ::read(fd, buffer + got, length - got);
@@ -152,11 +152,11 @@ FillResult PpmSource::fillFromStream(uint8_t* buffer, std::size_t length) {
       got += static_cast<std::size_t>(r);
     } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
       break;  // the end of the input, or one that fails
-    } else if (terminationRequested()) {
+    } else if (terminating()) {
       return {Fill::kInterrupted, got};
     }
   }
-  if (terminationRequested()) return {Fill::kInterrupted, got};
+  if (terminating()) return {Fill::kInterrupted, got};
   if (got == length) return {Fill::kFull, got};
   return {got == 0 ? Fill::kNothing : Fill::kShort, got};
 }

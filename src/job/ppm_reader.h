@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <thread>
 
 #include "job/job_context.h"
 #include "job/page_source.h"
+#include "job/termination.h"
 
 namespace qv {
 
@@ -45,6 +47,12 @@ class PpmSource final : public PageSource {
   void prepare();
   FillResult fillFromStream(uint8_t* buffer, std::size_t length);
 
+  // A termination request is for the job's own thread to see: signals reach
+  // it alone, and it stops a read-ahead through interruptFills.
+  bool terminating() const {
+    return std::this_thread::get_id() == owner_ && terminationRequested();
+  }
+  const std::thread::id owner_ = std::this_thread::get_id();
   std::FILE* file_ = stdin;
   bool prepared_ = false;
   bool stream_ = false;  // read with read(2) past the stdio stream, which is unbuffered
