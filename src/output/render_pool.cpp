@@ -102,6 +102,10 @@ void* RenderPool::runWorker(void* worker) {
 
 bool RenderPool::coreIdle() {
   if (!onIdleCores_) return true;
+  // The job's first bands are its own: of jobs started together, the first
+  // would otherwise find the processors idle that the others are about to
+  // take.
+  if (submitted_ <= kOwnBands) return false;
   // A look costs a few microseconds; a busy system is looked at again only
   // after a while.
   timespec now{};
@@ -115,6 +119,7 @@ bool RenderPool::coreIdle() {
 
 void RenderPool::submit(RenderUnit& unit, const RowRendering& how) {
   unit.done = false;
+  ++submitted_;
   if (maxWorkers_ == 0) {
     render({&unit, &how}, own_);
     unit.done = true;

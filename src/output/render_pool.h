@@ -118,6 +118,8 @@ class RenderPool {
   const int maxWorkers_;
   const bool onIdleCores_;
   int64_t busyUntil_ = 0;  // ms: no processor was idle at the last look
+  static constexpr uint64_t kOwnBands = 3;
+  uint64_t submitted_ = 0;
   const std::size_t slotBytes_;
   const bool color_;
   const uint32_t planeRowBytes_;
