@@ -14,6 +14,15 @@
 #include "job/termination.h"
 
 namespace qv {
+namespace {
+
+// Sets past those the renderer may hold, for a read-ahead to fill while the
+// workers are busy: a pipe's writer then never waits for a slow band. They
+// cost nothing where the rows go by place, as the ring's pages are only
+// touched where rows are read into them.
+constexpr uint32_t kAheadSlots = 4;
+
+}  // namespace
 
 BandReader::BandReader(JobContext& job, const JobSettings& settings, bool bottomUp)
     : job_(job),
@@ -31,7 +40,7 @@ BandReader::Start BandReader::start() {
     slots_ = 1;
   } else {
     slotRows_ = std::min(kUnitRows, pageRows_);
-    slots_ = static_cast<uint32_t>(renderUnits(job_.device->renderWorkers)) + 1;
+    slots_ = static_cast<uint32_t>(renderUnits(job_.device->renderWorkers)) + 1 + kAheadSlots;
     const std::size_t size = std::size_t{slots_} * slotRows_ * rowBytes_;
     if (job_.bandStorage.size() != size && !job_.bandStorage.allocate(size)) {
       std::fputs("ERROR: Insufficient memory!\n", stderr);
