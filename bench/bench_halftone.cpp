@@ -1,6 +1,8 @@
 // halftoneRow on rows of an A4 page width (4760 pixels) with the built-in level
 // patterns: a photo-like row of short runs of varying values, and a text-like row
-// of long white gaps between black strokes. Reports time per pixel.
+// of long white gaps between black strokes; the colour photo also as the job
+// halftones it, through the per-pixel kernels of the prepared tables (threshold
+// lines, exposure steps). Reports time per pixel.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -66,9 +68,10 @@ Runs textRow() {
   return r;
 }
 
-void runBench(benchmark::State& state, bool color, bool fine, bool photo) {
+void runBench(benchmark::State& state, bool color, bool fine, bool photo, bool prepared = false) {
   qv::DitherTables tables;
   useBuiltInDither(tables, fine ? 1 : 0, color ? 1 : 0);
+  if (prepared) qv::prepareThresholds(tables, kPixels);
   qv::ColorParams cp;
   cp.isColor = color;
   cp.fineMode = fine;
@@ -104,6 +107,12 @@ void BM_ColorFinePhoto(benchmark::State& s) {
 void BM_ColorFineText(benchmark::State& s) {
   runBench(s, true, true, false);
 }
+void BM_ColorNormalPhotoPrepared(benchmark::State& s) {
+  runBench(s, true, false, true, true);
+}
+void BM_ColorFinePhotoPrepared(benchmark::State& s) {
+  runBench(s, true, true, true, true);
+}
 void BM_MonoNormalPhoto(benchmark::State& s) {
   runBench(s, false, false, true);
 }
@@ -121,6 +130,8 @@ BENCHMARK(BM_ColorNormalPhoto);
 BENCHMARK(BM_ColorNormalText);
 BENCHMARK(BM_ColorFinePhoto);
 BENCHMARK(BM_ColorFineText);
+BENCHMARK(BM_ColorNormalPhotoPrepared);
+BENCHMARK(BM_ColorFinePhotoPrepared);
 BENCHMARK(BM_MonoNormalPhoto);
 BENCHMARK(BM_MonoNormalText);
 BENCHMARK(BM_MonoFinePhoto);

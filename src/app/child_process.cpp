@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "fd_io.h"
+
 extern char** environ;
 
 namespace qv {
@@ -48,15 +50,6 @@ struct Pipe {
   }
 };
 
-void growPipe(int fd) {
-  int size = 1 << 20;
-  if (FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
-    if (std::fscanf(f, "%d", &size) != 1) size = 1 << 20;
-    std::fclose(f);
-  }
-  while (size > 65536 && ::fcntl(fd, F_SETPIPE_SZ, size) < 0) size /= 2;
-}
-
 void readLines(int fd, const ChildProcess::LineCallback& onLine) {
   std::string pending;
   char chunk[4096];
@@ -87,7 +80,7 @@ std::string ChildProcess::start(const std::vector<std::string>& argv, LineCallba
   // A page of pixels is some 100 MB: through the default 64 KiB pipe it costs
   // a switch of processes every 64 KiB. The largest pipe the system allows,
   // then.
-  growPipe(out.read.get());
+  enlargePipe(out.read.get());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

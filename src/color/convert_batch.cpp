@@ -1,5 +1,7 @@
 #include "color/convert_batch.h"
 
+#include <cstring>
+
 #include "color/interpolate.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,25 +31,43 @@ constexpr uint32_t kWhite = 0xFFFFFF;
   return _mm256_srli_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(58255)), 20);
 }
 
-// The weight (a byte) of each of four pixels in every 16-bit lane of its 64-bit
-// lane, from the pixels' 32-bit lanes of `weights` starting at `first`.
-[[gnu::target("avx2")]] inline __m256i spreadToLanes(__m256i weights, int half) {
-  const __m128i four =
-      half ? _mm256_extracti128_si256(weights, 1) : _mm256_castsi256_si128(weights);
-  const __m256i wide = _mm256_cvtepu32_epi64(four);
-  const __m256i lanes = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 8, -1, 8, -1, 8, -1, 8, -1, 0,
-                                         -1, 0, -1, 0, -1, 0, -1, 8, -1, 8, -1, 8, -1, 8, -1);
-  return _mm256_shuffle_epi8(wide, lanes);
+// Four pixels' 32-bit words, from the half of `words` that holds them, one to
+// a 64-bit lane.
+[[gnu::target("avx2")]] inline __m256i pixelWords(__m256i words, int half) {
+  return _mm256_cvtepu32_epi64(half ? _mm256_extracti128_si256(words, 1)
+                                    : _mm256_castsi256_si128(words));
 }
 
-// Eight 32-bit values, each divided by its pixel's divisor: the exact multiply
-// by the reciprocal and shift by 24 in 64-bit products.
-[[gnu::target("avx2")]] inline __m256i divideLanes(__m256i n, __m256i reciprocal) {
-  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, reciprocal), kReciprocalShift);
-  const __m256i odd = _mm256_srli_epi64(
-      _mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(reciprocal, 32)),
-      kReciprocalShift);
-  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0b10101010);
+// Byte kByte of each pixel's word (kWide: bytes kByte and kByte + 1 as one
+// 16-bit value) in every 16-bit lane of the pixel's 64-bit lane.
+template <int kByte, bool kWide = false>
+[[gnu::target("avx2")]] inline __m256i toLanes(__m256i pixelWords) {
+  constexpr char a = kByte, b = kWide ? kByte + 1 : -1, c = kByte + 8, e = kWide ? kByte + 9 : -1;
+  return _mm256_shuffle_epi8(
+      pixelWords, _mm256_setr_epi8(a, b, a, b, a, b, a, b, c, e, c, e, c, e, c, e, a, b, a, b, a, b,
+                                   a, b, c, e, c, e, c, e, c, e));
+}
+
+// The four grid entries (four uint16 values each) of the cells at index[0..3]
+// plus offset, as four 64-bit lanes. Loaded one by one: a gather costs more
+// than its loads on the processors at hand.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i entriesAt(const uint8_t* grid,
+                                                                     const uint32_t* index,
+                                                                     uint32_t offset) {
+  long long v[4];
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(&v[i], grid + (std::size_t{index[i]} + offset) * interpolation::kEntryBytes, 8);
+  }
+  const __m128i low = _mm_insert_epi64(_mm_cvtsi64_si128(v[0]), v[1], 1);
+  const __m128i high = _mm_insert_epi64(_mm_cvtsi64_si128(v[2]), v[3], 1);
+  return _mm256_set_m128i(high, low);
+}
+
+// The divisor's reciprocal (kReciprocals) less 2^16: for a rounded sum n,
+// (n * r >> 16) + n is n * reciprocal >> 16, which stays below 2^16 since n is
+// at most 255.5 d, and shifted by 8 it is n / d.
+constexpr int reciprocalLow(int i) {
+  return static_cast<int>(interpolation::kReciprocals[static_cast<std::size_t>(i)] - 65536);
 }
 
 // A channel's fraction in its cell: 255 is reached from cell 15 with the full
@@ -88,48 +108,45 @@ constexpr uint32_t kWhite = 0xFFFFFF;
       _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(r, 4), _mm256_set1_epi32(289)),
                        _mm256_mullo_epi32(_mm256_srli_epi32(g, 4), _mm256_set1_epi32(17))),
       _mm256_srli_epi32(b, 4));
-  const __m256i corner[4] = {base, _mm256_add_epi32(base, s1), _mm256_add_epi32(base, s2),
-                             _mm256_add_epi32(base, _mm256_set1_epi32(289 + 17 + 1))};
-  const __m256i reciprocals =
-      _mm256_setr_epi32(static_cast<int>(interpolation::kReciprocals[0]),
-                        static_cast<int>(interpolation::kReciprocals[1]),
-                        static_cast<int>(interpolation::kReciprocals[2]),
-                        static_cast<int>(interpolation::kReciprocals[3]), 0, 0, 0, 0);
-  const __m256i reciprocal =
-      _mm256_permutevar8x32_epi32(reciprocals, _mm256_sub_epi32(d, _mm256_set1_epi32(226)));
-  const auto* entries = reinterpret_cast<const long long*>(grid);
+  // Each pixel's four weights in the bytes of one word; its divisor's
+  // reciprocal and half in the halves of another.
+  const __m256i weights =
+      _mm256_or_si256(_mm256_or_si256(w[0], _mm256_slli_epi32(w[1], 8)),
+                      _mm256_or_si256(_mm256_slli_epi32(w[2], 16), _mm256_slli_epi32(w[3], 24)));
+  const __m256i reciprocals = _mm256_setr_epi32(reciprocalLow(0), reciprocalLow(1),
+                                                reciprocalLow(2), reciprocalLow(3), 0, 0, 0, 0);
+  const __m256i divisor = _mm256_or_si256(
+      _mm256_permutevar8x32_epi32(reciprocals, _mm256_sub_epi32(d, _mm256_set1_epi32(226))),
+      _mm256_slli_epi32(half, 16));
+  // Corner 111 is 307 entries past corner 000.
+  alignas(32) uint32_t index[3][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index[0]), base);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index[1]), _mm256_add_epi32(base, s1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index[2]), _mm256_add_epi32(base, s2));
 
-  __m128i quarter[2];
+  __m256i quotient[2];
   for (int h = 0; h < 2; ++h) {
-    // Pixels 4h .. 4h + 3: every channel in a 16-bit lane, as the scalar sum
-    // has them in one word, none ever carrying into the next.
-    __m256i sum = spreadToLanes(half, h);
-    for (int j = 0; j < 4; ++j) {
-      const __m128i index =
-          h ? _mm256_extracti128_si256(corner[j], 1) : _mm256_castsi256_si128(corner[j]);
-      const __m256i entry = _mm256_i32gather_epi64(entries, index, 8);
-      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(entry, spreadToLanes(w[j], h)));
-    }
-    // Two pixels' four channels at a time, each divided by its pixel's divisor.
-    const __m256i first = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum));
-    const __m256i second = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1));
-    const __m256i pick =
-        _mm256_setr_epi32(4 * h, 4 * h, 4 * h, 4 * h, 4 * h + 1, 4 * h + 1, 4 * h + 1, 4 * h + 1);
-    const __m256i pickNext = _mm256_add_epi32(pick, _mm256_set1_epi32(2));
-    const __m256i q0 = divideLanes(first, _mm256_permutevar8x32_epi32(reciprocal, pick));
-    const __m256i q1 = divideLanes(second, _mm256_permutevar8x32_epi32(reciprocal, pickNext));
-    // Every channel's byte, each pixel's four in one word, in pixel order.
-    const __m256i gather =
-        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i b0 = _mm256_shuffle_epi8(q0, gather);  // pixel 4h in dword 0, 4h + 1 in dword 4
-    const __m256i b1 = _mm256_shuffle_epi8(q1, gather);
-    const __m256i order = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
-    const __m128i pair0 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b0, order));
-    const __m128i pair1 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b1, order));
-    quarter[h] = _mm_unpacklo_epi64(pair0, pair1);
+    // Pixels 4h .. 4h + 3, one to a 64-bit lane: every channel in a 16-bit
+    // lane, as the scalar sum has them in one word, none ever carrying into
+    // the next.
+    const __m256i w4 = pixelWords(weights, h);
+    const __m256i dv = pixelWords(divisor, h);
+    const uint32_t* at = index[0] + 4 * h;
+    __m256i sum = toLanes<2, true>(dv);
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(entriesAt(grid, at, 0), toLanes<0>(w4)));
+    sum = _mm256_add_epi16(
+        sum, _mm256_mullo_epi16(entriesAt(grid, index[1] + 4 * h, 0), toLanes<1>(w4)));
+    sum = _mm256_add_epi16(
+        sum, _mm256_mullo_epi16(entriesAt(grid, index[2] + 4 * h, 0), toLanes<2>(w4)));
+    sum = _mm256_add_epi16(sum,
+                           _mm256_mullo_epi16(entriesAt(grid, at, 289 + 17 + 1), toLanes<3>(w4)));
+    const __m256i scaled = _mm256_add_epi16(_mm256_mulhi_epu16(sum, toLanes<0, true>(dv)), sum);
+    quotient[h] = _mm256_srli_epi16(scaled, 8);
   }
-  __m256i result = _mm256_set_m128i(quarter[1], quarter[0]);
+  // The bytes of pixels 0 1 4 5 | 2 3 6 7, then in pixel order: each pixel's
+  // four in one word.
+  __m256i result =
+      _mm256_permute4x64_epi64(_mm256_packus_epi16(quotient[0], quotient[1]), 0b11011000);
   // White prints nothing, black the job's black point.
   const __m256i white = _mm256_cmpeq_epi32(rgb, _mm256_set1_epi32(kWhite));
   const __m256i black = _mm256_cmpeq_epi32(rgb, _mm256_setzero_si256());
@@ -147,9 +164,10 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 [[gnu::target("avx2")]] inline __m256i packPixels(const uint8_t* p) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // Bytes 12 to 27 into the upper half, so that each half holds its four pixels.
-  const __m256i halves = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1,
-                                          2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i halves =
+      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                          1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   return _mm256_shuffle_epi8(halves, spread);
 }
 
@@ -157,8 +175,8 @@ constexpr uint32_t kWhite = 0xFFFFFF;
   const __m256i here = packPixels(pixels);
   const __m256i next = packPixels(pixels + 3);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(colors), here);
-  const auto same = static_cast<uint32_t>(_mm256_movemask_ps(
-      _mm256_castsi256_ps(_mm256_cmpeq_epi32(here, next))));
+  const auto same = static_cast<uint32_t>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(here, next))));
   return same == 0 ? 8 : __builtin_ctz(same);
 }
 
@@ -169,7 +187,8 @@ constexpr uint32_t kWhite = 0xFFFFFF;
   const __m256i bytes = _mm256_shuffle_epi8(
       w, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
                           9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-  const __m256i planes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m256i planes =
+      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
   const __m128i cm = _mm256_castsi256_si128(planes);
   const __m128i yk = _mm256_extracti128_si256(planes, 1);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(c), cm);

@@ -1,7 +1,12 @@
 #include "compress/repeat_coder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "compress/row_coder.h"
 
@@ -80,6 +85,45 @@ uint8_t* writeCode(Kind k, const uint8_t* q, uint32_t n, uint8_t* o) {
   return o;
 }
 
+// The first window start from `from` up to `last` whose window could code
+// more than its first byte: a run of three, or a pair or triple that starts
+// with it, needs q[2] or q[3] equal to q[0]. last + 1 where there is none.
+// Sixteen starts at a time: in a photo most windows copy one byte.
+inline uint32_t nextCandidate(const uint8_t* codes, uint32_t from, uint32_t last) {
+  uint32_t s = from;
+#ifdef __SSE2__
+  for (; s + 16 <= last; s += 16) {
+    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + s));
+    const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + s + 2));
+    const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + s + 3));
+    const auto hits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(q0, q2), _mm_cmpeq_epi8(q0, q3))));
+    if (hits) return s + static_cast<uint32_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; s <= last; ++s) {
+    if (codes[s + 2] == codes[s] || codes[s + 3] == codes[s]) return s;
+  }
+  return s;
+}
+
+// Whether the period at q keeps a match of kind k going: its fixed bytes are
+// the match's.
+inline bool periodMatches(Kind k, const uint8_t* q, uint8_t a, uint8_t b, uint8_t c) {
+  switch (k) {
+    case Kind::ByteRun:
+    case Kind::FixedFirstPairs:
+    case Kind::FixedFirstTriples:
+      return q[0] == a;
+    case Kind::PairRepeat:
+    case Kind::FixedPairTriples:
+      return q[0] == a && q[1] == b;
+    case Kind::TripleRepeat:
+      break;
+  }
+  return q[0] == a && q[1] == b && q[2] == c;
+}
+
 // 1 + how many of the positions first, first + step, ... of the window hold v,
 // counting only while they do.
 inline uint32_t leading(const uint8_t* q, uint32_t first, uint32_t step, uint8_t v) {
@@ -137,6 +181,19 @@ uint32_t packRepeats(const uint8_t* codes, uint32_t count, uint8_t* out, uint8_t
         continue;
       }
     }
+    if (open && phase == 0) {
+      // Whole periods whose fixed bytes match join at once, short of the
+      // window's limit; the byte-by-byte rules below take the rest.
+      const uint32_t period = info(kind).period;
+      const uint32_t limit = std::min(count, start + kRepeatWindowLimit - 1);
+      uint32_t j = i - 1;
+      while (j + period <= limit && periodMatches(kind, codes + j, a, b, c)) j += period;
+      if (j > i - 1) {
+        n += (j - (i - 1)) / period;
+        i = j;  // bytes up to i - 1 have joined
+        continue;
+      }
+    }
     if (open) {
       const uint8_t x = codes[i - 1];
       ++phase;
@@ -181,6 +238,16 @@ uint32_t packRepeats(const uint8_t* codes, uint32_t count, uint8_t* out, uint8_t
     }
     if (i - start != kRepeatWindow) continue;
 
+    // Windows that can only copy their first byte are copied together.
+    const uint32_t candidate = nextCandidate(codes, start, count - kRepeatWindow);
+    if (candidate > start) {
+      copyOut(candidate - start);
+      if (start + kRepeatWindow > count) {
+        i = count;  // no window is left: the rest is copied at the end
+        continue;
+      }
+      i = start + kRepeatWindow;
+    }
     const uint8_t* q = codes + start;
     a = q[0];
     b = q[1];

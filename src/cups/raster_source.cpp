@@ -1,22 +1,41 @@
 #include "cups/raster_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "fd_io.h"
 #include "job/termination.h"
 
 namespace qv {
 
+namespace {
+
+bool regularFile(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+// A pipe is read in waits of 50 ms, between which the read looks at a stop:
+// the job's own thread at a termination request, a read-ahead thread at
+// interruptFills.
 RasterSource::RasterSource(int fd)
-    : fd_(fd), stream_(descriptorRead(fd, [] { return terminationRequested(); })) {
-  // A page of raster is about 100 MB: a pipe of 1 MiB instead of 64 KiB
-  // saves most of the switches between the renderer and the filter. Where
-  // the system allows less, the pipe stays as it is.
-  fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+    : fd_(fd),
+      stream_(descriptorRead(
+          fd, [this] { return interrupted_ || terminating(); }, regularFile(fd) ? -1 : 50)) {
+  // A page of raster is about 100 MB: a pipe of a few MiB instead of 64 KiB
+  // saves most of the switches between the renderer and the filter.
+  if (!regularFile(fd_)) enlargePipe(fd_);
+}
+
+void RasterSource::interruptFills(bool on) {
+  interrupted_ = on;
 }
 
 void RasterSource::fail(const std::string& why) {
@@ -96,7 +115,7 @@ FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
   std::size_t done = 0;
   auto cut = [&]() -> FillResult {
     const std::size_t bytes = done * rowBytes;
-    if (terminationRequested()) return {Fill::kInterrupted, bytes};
+    if (terminating() || interrupted_) return {Fill::kInterrupted, bytes};
     failed_ = ended_ = true;
     // Without a single row the job loop reports the failed read itself.
     if (done == 0) {
@@ -131,7 +150,7 @@ FillResult RasterSource::fill(uint8_t* buffer, std::size_t length) {
     }
   }
   std::memset(buffer + done * rowBytes, 0xFF, length - done * rowBytes);
-  if (terminationRequested()) return {Fill::kInterrupted, length};
+  if (terminating()) return {Fill::kInterrupted, length};
   return {Fill::kFull, length};
 }
 

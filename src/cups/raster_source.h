@@ -7,16 +7,20 @@
 // The stream is read by the program's own reader (RasterStream), which checks
 // every header before it allocates anything for it, over a read that gives
 // up on an interrupted read once a termination request is pending, so that a
-// cancelled job does not sit in a blocked read.
+// cancelled job does not sit in a blocked read. A pipe waits in short steps,
+// so that the job can also stop a read-ahead thread that waits for the writer.
 #include <cups/raster.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "job/page_source.h"
+#include "job/termination.h"
 #include "raster/raster_page.h"
 #include "raster/raster_stream.h"
 
@@ -45,6 +49,7 @@ class RasterSource final : public PageSource {
   // failed().
   NextPage nextPage() override;
   FillResult fill(uint8_t* buffer, std::size_t length) override;
+  void interruptFills(bool on) override;
 
   // The stream did not end cleanly after its last page.
   bool failed() const { return failed_; }
@@ -59,6 +64,13 @@ class RasterSource final : public PageSource {
   NextPage readHeader();
   void fail(const std::string& why);
 
+  // A termination request is for the job's own thread to see: signals reach
+  // it alone, and it stops a read-ahead through interruptFills.
+  bool terminating() const {
+    return std::this_thread::get_id() == owner_ && terminationRequested();
+  }
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<bool> interrupted_{false};
   int fd_;
   RasterStream stream_;
   cups_page_header2_t header_{};

@@ -189,8 +189,6 @@ bool patternBit(const DitherSet& set, int level, uint32_t position) {
   return (set.levels[static_cast<std::size_t>(level)][position / 8] >> (7 - position % 8)) & 1;
 }
 
-}  // namespace
-
 // Nested, with level 0 empty: each level's dots are a superset of the last's.
 bool nestedPatterns(const DitherSet& set) {
   for (uint32_t i = 0; i < set.bytesPerLevel; ++i) {
@@ -206,8 +204,72 @@ bool nestedPatterns(const DitherSet& set) {
   return true;
 }
 
+// The exposure steps of a 4-bit set whose level 0 is empty and whose levels
+// lie bytesPerLevel apart, or none where an exposure is above 15 or falls as
+// the level rises.
+ExposureSteps exposureSteps(const DitherSet& set) {
+  const uint32_t pixels = set.width / 8u;
+  const uint32_t positions = pixels * set.height;
+  if (pixels == 0 || positions > set.bytesPerLevel) return {};
+  const uint8_t* levels = set.levels[0];
+  // first[v][pos]: the first level whose exposure at pos is v or more (256:
+  // none); the step's threshold is the level before it.
+  std::vector<std::array<uint16_t, 16>> first(positions);
+  for (uint32_t pos = 0; pos < positions; ++pos) {
+    first[pos].fill(256);
+    uint32_t before = 0;
+    for (uint32_t level = 0; level < 256; ++level) {
+      const uint32_t e = levels[std::size_t{level} * set.bytesPerLevel + pos];
+      if (e > 15 || e < before) return {};
+      for (uint32_t v = before + 1; v <= e; ++v) first[pos][v] = static_cast<uint16_t>(level);
+      before = e;
+    }
+  }
+  // Exposures that every position reaches at the same level as the one below
+  // join its step; one that no position reaches is no step at all.
+  ExposureSteps steps;
+  std::array<uint8_t, 16> stepOf{};
+  for (uint32_t v = 1; v <= 15; ++v) {
+    bool same = v > 1 && steps.count > 0;
+    bool reached = false;
+    for (uint32_t pos = 0; pos < positions; ++pos) {
+      same = same && first[pos][v] == first[pos][v - 1];
+      reached = reached || first[pos][v] < 256;
+    }
+    if (!reached) break;  // nor any exposure above it
+    if (same) {
+      ++steps.weights[steps.count - 1];
+    } else {
+      steps.weights[steps.count] = 1;
+      stepOf[steps.count++] = static_cast<uint8_t>(v);
+    }
+  }
+  if (steps.count == 0) return {};  // a set that never exposes: looked up
+  steps.pixels = pixels;
+  steps.lineBytes = pixels + ExposureSteps::kPastEnd;
+  try {
+    steps.data.resize(std::size_t{set.height} * steps.count * steps.lineBytes);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  for (uint32_t row = 0; row < set.height; ++row) {
+    for (uint32_t step = 0; step < steps.count; ++step) {
+      uint8_t* line = steps.data.data() + (std::size_t{row} * steps.count + step) * steps.lineBytes;
+      for (uint32_t i = 0; i < steps.lineBytes; ++i) {
+        // The last level below the step: 255 where it is never reached.
+        const uint32_t threshold = first[row * pixels + i % pixels][stepOf[step]] - 1u;
+        line[i] = static_cast<uint8_t>(threshold ^ 0x80);
+      }
+    }
+  }
+  return steps;
+}
+
+}  // namespace
+
 void prepareThresholds(DitherTables& tables, uint32_t rowPixels) {
   for (ThresholdLines& t : tables.thresholds) t = {};
+  for (ExposureSteps& s : tables.steps) s = {};
   tables.emptyLevel0 = {};
   if (tables.mode & 1) {
     // The fine modes have exposures, not dots: a pixel's is looked up as it is.
@@ -220,9 +282,10 @@ void prepareThresholds(DitherTables& tables, uint32_t rowPixels) {
         contiguous = contiguous && set.levels[static_cast<std::size_t>(level)] ==
                                        set.levels[0] + std::size_t{set.bytesPerLevel} * level;
       }
-      tables.emptyLevel0[static_cast<std::size_t>(plane)] =
-          contiguous && std::all_of(set.levels[0], set.levels[0] + set.bytesPerLevel,
-                                    [](uint8_t b) { return b == 0; });
+      const bool empty = contiguous && std::all_of(set.levels[0], set.levels[0] + set.bytesPerLevel,
+                                                   [](uint8_t b) { return b == 0; });
+      tables.emptyLevel0[static_cast<std::size_t>(plane)] = empty;
+      if (empty) tables.steps[static_cast<std::size_t>(plane)] = exposureSteps(set);
     }
     return;
   }

@@ -38,6 +38,27 @@ struct ThresholdLines {
   }
 };
 
+// A plane's 4-bit patterns as exposure steps, where level 0 exposes nothing
+// and no position's exposure falls as the level rises, as in the built-in
+// sets: the exposure at a position is then the sum of the weights of the steps
+// whose threshold its level exceeds. A step is a run of exposures 1..15 whose
+// thresholds (the last level below them) agree at every position; exposures 0,
+// 2, 4, ..., 14, 15 make eight steps, seven of weight 2 and one of weight 1.
+struct ExposureSteps {
+  uint32_t count = 0;      // steps; 0: the plane is looked up
+  uint32_t pixels = 0;     // of a pattern row
+  uint32_t lineBytes = 0;  // a pattern row's thresholds from phase 0, past its end by kPastEnd
+  std::array<uint8_t, 15> weights{};
+  // Per pattern row, per step: a line of thresholds, each stored as t ^ 0x80
+  // so that a signed byte comparison tells a level above it.
+  std::vector<uint8_t> data;
+  static constexpr uint32_t kPastEnd = 32;
+  bool usable() const { return count != 0; }
+  const uint8_t* line(uint32_t row, uint32_t step) const {
+    return data.data() + (std::size_t{row} * count + step) * lineBytes;
+  }
+};
+
 struct DitherTables {
   uint8_t mode = 0;                   // 0 normal, 1 fine, 2 normal toner save, 3 fine toner save
   uint8_t isColor = 0;                // 1: four planes; 0: the K plane only
@@ -47,12 +68,13 @@ struct DitherTables {
   std::array<std::vector<uint8_t>, 4> storage{};
   std::array<ThresholdLines, 4> thresholds{};  // by plane; unusable where not nested
   std::array<bool, 4> emptyLevel0{};           // by plane, 4-bit sets: level 0 exposes nothing
+  std::array<ExposureSteps, 4> steps{};        // by plane, 4-bit sets; unusable where not monotone
 };
 
 // Makes the threshold lines of the 1-bit planes whose patterns allow them, for
 // rows of up to rowPixels pixels, and notes the 4-bit planes whose level 0 is
-// empty; other planes keep the run-by-run lookup. An allocation that fails
-// leaves no lines.
+// empty and makes the exposure steps of those that allow them; other planes
+// keep the run-by-run lookup. An allocation that fails leaves no lines.
 void prepareThresholds(DitherTables& tables, uint32_t rowPixels);
 
 // The level data of one plane's cache file is at most this large.

@@ -5,11 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-#include "byte_scan.h"
+#include "halftone/halftone_kernels.h"
 
 namespace qv {
 
@@ -25,11 +21,7 @@ struct PlaneCursor {
   uint32_t length = 0;     // pattern row length: bits (1 bit) or pixels (4 bits)
   uint32_t phase = 0;      // column phase of the next pixel
   uint32_t ink = 0;
-  int windowLevels = -1;    // 1 bit: levels up to this one can be read as a 64-bit window
-  uint32_t patternRow = 0;  // the row's pattern row
-  const ThresholdLines* thresholds = nullptr;  // 1 bit, nested patterns
-  uint32_t bytesPerLevel = 0;
-  bool emptyLevel0 = false;  // 4 bits: level 0 exposes nothing
+  int windowLevels = -1;  // 1 bit: levels up to this one can be read as a 64-bit window
 };
 
 // Runs in a row from which the windows of all levels are made up front.
@@ -259,207 +251,6 @@ void levelRow(PlaneCursor* cursors, const uint16_t* runs, int runCount, uint32_t
   }
 }
 
-// The widest row the threshold path lays out: the widest 1-bit plane row.
-constexpr uint32_t kThresholdRowPixels = 23040;
-
-constexpr std::array<uint8_t, 256> kReversedBits = [] {
-  std::array<uint8_t, 256> t{};
-  for (int v = 0; v < 256; ++v) {
-    for (int b = 0; b < 8; ++b) t[v] |= static_cast<uint8_t>(((v >> b) & 1) << (7 - b));
-  }
-  return t;
-}();
-
-// Dots of eight pixels whose levels are above their thresholds, the first pixel
-// in the high bit.
-inline uint32_t dotByte(const uint8_t* level, const uint8_t* threshold, uint32_t pixels) {
-  uint32_t b = 0;
-  for (uint32_t j = 0; j < pixels; ++j) b |= uint32_t{level[j] > threshold[j]} << (7 - j);
-  return b;
-}
-
-// One level per pixel for each plane that has ink in the row (`inked`), at
-// level[i]: the run values themselves where every run is one pixel (a row
-// converted pixel by pixel), else the runs spread into `levels`, four bytes
-// going down whatever a run's length, the next run writing over what lies past
-// it. False when the runs do not cover the row exactly, or it is wider than the
-// levels hold.
-template <int Planes>
-bool spreadLevels(const PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n,
-                  uint8_t (*levels)[kThresholdRowPixels + 16], const uint8_t** level,
-                  bool* inked) {
-  if (n > kThresholdRowPixels) return false;
-  // A plane without ink in the row (the colour planes of black text) is white
-  // throughout: it is not laid out at all.
-  const auto count = static_cast<std::size_t>(runCount);
-  for (int i = 0; i < Planes; ++i) inked[i] = findNotByte(planes[i].values, 0, count, 0) != count;
-  if (count == n) {
-    uint32_t notOne = 0;
-    for (std::size_t r = 0; r < count; ++r) notOne |= runs[r] ^ 1u;
-    if (notOne == 0) {
-      for (int i = 0; i < Planes; ++i) level[i] = planes[i].values;
-      return true;
-    }
-  }
-  for (int i = 0; i < Planes; ++i) level[i] = levels[i];
-  uint32_t x = 0;
-  int r = 0;
-  auto spreadRun = [&] {
-    const uint32_t len = runs[r];
-    if (len > n - x) return false;
-    for (int i = 0; i < Planes; ++i) {
-      if (!inked[i]) continue;
-      const uint8_t v = planes[i].values[r];
-      uint8_t* l = levels[i] + x;
-      const uint32_t four = v * 0x01010101u;
-      std::memcpy(l, &four, 4);
-      if (len > 4) std::memset(l, v, len);
-    }
-    x += len;
-    ++r;
-    return true;
-  };
-  while (r < runCount) {
-#ifdef __SSE2__
-    // A photo's runs are mostly single pixels: up to eight of them in a row
-    // are their values as they stand, copied eight at once (what lies past
-    // them, the next runs write over).
-    if (runCount - r >= 8 && n - x >= 8) {
-      const __m128i lengths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs + r));
-      const auto single = static_cast<uint32_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi16(lengths, _mm_set1_epi16(1))));
-      const int singles = std::countr_one(single) / 2;
-      if (singles > 0) {
-        for (int i = 0; i < Planes; ++i) {
-          if (inked[i]) std::memcpy(levels[i] + x, planes[i].values + r, 8);
-        }
-        x += static_cast<uint32_t>(singles);
-        r += singles;
-        continue;
-      }
-    }
-#endif
-    if (!spreadRun()) return false;
-  }
-  return x == n;
-}
-
-// The 1-bit row where every plane has threshold lines: each plane's dots are its
-// levels against its thresholds, sixteen pixels at a time. False, with nothing
-// written, when the runs do not cover the row exactly.
-template <int Planes>
-bool thresholdRow(PlaneCursor* planes, const ThresholdLines* const* lines, const uint32_t* rows,
-                  const uint16_t* runs, int runCount, uint32_t n) {
-  alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
-  const uint8_t* levelOf[Planes];
-  bool inked[Planes];
-  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, levelOf, inked)) return false;
-  for (int i = 0; i < Planes; ++i) {
-    PlaneCursor& p = planes[i];
-    uint8_t* out = p.out;
-    if (!inked[i]) {
-      std::memset(out, 0, n / 8);
-      if (n % 8) out[n / 8] &= static_cast<uint8_t>(0xFFu >> (n % 8));
-      p.ink = 0;
-      continue;
-    }
-    const uint8_t* level = levelOf[i];
-    const uint8_t* threshold = lines[i]->line(rows[i], p.phase);
-    uint32_t ink = 0;
-    uint32_t at = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    for (; at + 16 <= n; at += 16) {
-      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(level + at));
-      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(threshold + at));
-      // A level above its threshold leaves a non-zero saturated difference.
-      const __m128i none = _mm_cmpeq_epi8(_mm_subs_epu8(l, t), zero);
-      const uint32_t dots = ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xFFFF;
-      out[at / 8] = kReversedBits[dots & 0xFF];
-      out[at / 8 + 1] = kReversedBits[dots >> 8];
-      ink |= dots;
-    }
-#endif
-    for (; at + 8 <= n; at += 8) {
-      const uint32_t b = dotByte(level + at, threshold + at, 8);
-      out[at / 8] = static_cast<uint8_t>(b);
-      ink |= b;
-    }
-    if (at < n) {
-      // The byte in progress: only its high bits belong to the row.
-      const uint32_t bits = n - at;
-      const uint32_t b = dotByte(level + at, threshold + at, bits);
-      const uint32_t keep = 0xFFu >> bits;
-      out[at / 8] = static_cast<uint8_t>((out[at / 8] & keep) | b);
-      ink |= b;
-    }
-    p.ink = ink;
-  }
-  return true;
-}
-
-// The 4-bit row where every plane's level 0 is empty (so that a white run looked
-// up gives what the white skip gives): each pixel's exposure is read from its
-// level's pattern row at its column, two pixels to the byte. False, with
-// nothing written, when the runs do not cover the row exactly.
-template <int Planes>
-bool exposureRow(PlaneCursor* planes, const uint16_t* runs, int runCount, uint32_t n) {
-  alignas(16) uint8_t levels[Planes][kThresholdRowPixels + 16];
-  const uint8_t* levelOf[Planes];
-  bool inked[Planes];
-  if (!spreadLevels<Planes>(planes, runs, runCount, n, levels, levelOf, inked)) return false;
-  for (int i = 0; i < Planes; ++i) {
-    PlaneCursor& p = planes[i];
-    uint8_t* out = p.out;
-    const uint32_t bytes = (n + 1) / 2;
-    if (!inked[i]) {
-      std::memset(out, 0, bytes);
-      p.phase = static_cast<uint32_t>((p.phase + n) % p.length);
-      p.ink = 0;
-      continue;
-    }
-    const uint8_t* level = levelOf[i];
-    const uint8_t* pattern = (*p.levels)[0] + p.rowOffset;
-    const std::size_t perLevel = p.bytesPerLevel;
-    const uint32_t w = p.length;
-    uint32_t phase = p.phase;
-    uint32_t ink = 0;
-    for (uint32_t x = 0; x + 1 < n; x += 2) {
-      const uint32_t hi = pattern[level[x] * perLevel + phase];
-      phase = phase + 1 == w ? 0 : phase + 1;
-      const uint32_t lo = pattern[level[x + 1] * perLevel + phase];
-      phase = phase + 1 == w ? 0 : phase + 1;
-      const uint32_t b = hi << 4 | lo;
-      out[x / 2] = static_cast<uint8_t>(b);
-      ink |= b;
-    }
-    if (n % 2) {
-      // A last pixel alone: the high nibble, the low one 0.
-      const uint32_t hi = pattern[level[n - 1] * perLevel + phase];
-      phase = phase + 1 == w ? 0 : phase + 1;
-      out[n / 2] = static_cast<uint8_t>(hi << 4);
-      ink |= hi;
-    }
-    p.phase = phase;
-    p.ink = ink;
-  }
-  return true;
-}
-
-// The threshold path, where every plane has its lines: true when it made the row.
-bool thresholdsFor(PlaneCursor* planes, int planeCount, const uint16_t* runs, int runCount,
-                   uint32_t n) {
-  const ThresholdLines* lines[4];
-  uint32_t rows[4];
-  for (int i = 0; i < planeCount; ++i) {
-    if (!planes[i].thresholds) return false;
-    lines[i] = planes[i].thresholds;
-    rows[i] = planes[i].patternRow;
-  }
-  return planeCount == 4 ? thresholdRow<4>(planes, lines, rows, runs, runCount, n)
-                         : thresholdRow<1>(planes, lines, rows, runs, runCount, n);
-}
-
 bool usable(const DitherSet& set, bool fine) {
   return set.height != 0 && set.levels[0] != nullptr && set.width >= (fine ? 8 : 1);
 }
@@ -487,8 +278,12 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const Run
   const uint8_t* values[4] = {row.k, row.c, row.m, row.y};
   uint8_t* outs[4] = {out.k, out.c, out.m, out.y};
   PlaneCursor planes[4];
+  // The per-pixel kernels take the row where every plane allows them.
+  KernelPlane kernel[4];
+  bool perPixel = true;
   for (int i = 0; i < planeCount; ++i) {
-    const DitherSet& set = tables.planes[i];
+    const auto plane = static_cast<std::size_t>(i);
+    const DitherSet& set = tables.planes[plane];
     // Tables without this plane's patterns cannot print the row.
     if (!usable(set, fine)) return 0;
     PlaneCursor& p = planes[i];
@@ -496,11 +291,6 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const Run
     p.values = values[i];
     p.out = outs[i];
     const uint32_t rowPhase = positiveMod(y, set.height);
-    p.patternRow = rowPhase;
-    const ThresholdLines& lines = tables.thresholds[static_cast<std::size_t>(i)];
-    p.thresholds = !fine && lines.usable() ? &lines : nullptr;
-    p.bytesPerLevel = set.bytesPerLevel;
-    p.emptyLevel0 = fine && tables.emptyLevel0[static_cast<std::size_t>(i)];
     if (fine) {
       p.length = set.width / 8u;
       p.rowOffset = rowPhase * p.length;
@@ -519,20 +309,34 @@ uint8_t halftoneRow(const DitherTables& tables, const ColorParams& cp, const Run
       }
     }
     p.phase = positiveMod(x, p.length);
+
+    KernelPlane& k = kernel[i];
+    k.values = p.values;
+    k.out = p.out;
+    k.phase = p.phase;
+    k.patternRow = rowPhase;
+    k.length = p.length;
+    if (fine) {
+      perPixel = perPixel && tables.emptyLevel0[plane];
+      k.exposures = set.levels[0] + p.rowOffset;
+      k.bytesPerLevel = set.bytesPerLevel;
+      k.steps = &tables.steps[plane];
+    } else {
+      perPixel = perPixel && tables.thresholds[plane].usable();
+      k.thresholds = &tables.thresholds[plane];
+    }
   }
   const uint32_t pixels = static_cast<uint32_t>(n);
-  if (fine) {
-    const bool lookUp = std::all_of(planes, planes + planeCount,
-                                    [](const PlaneCursor& p) { return p.emptyLevel0; });
+  if (perPixel && (fine ? exposureStepRow(kernel, planeCount, runs, runCount, pixels) ||
+                              exposureRow(kernel, planeCount, runs, runCount, pixels)
+                        : thresholdRow(kernel, planeCount, runs, runCount, pixels))) {
+    for (int i = 0; i < planeCount; ++i) planes[i].ink = kernel[i].ink;
+  } else if (fine) {
     if (planeCount == 4) {
-      if (!lookUp || !exposureRow<4>(planes, runs, runCount, pixels))
-        levelRow<4>(planes, runs, runCount, pixels);
+      levelRow<4>(planes, runs, runCount, pixels);
     } else {
-      if (!lookUp || !exposureRow<1>(planes, runs, runCount, pixels))
-        levelRow<1>(planes, runs, runCount, pixels);
+      levelRow<1>(planes, runs, runCount, pixels);
     }
-  } else if (thresholdsFor(planes, planeCount, runs, runCount, pixels)) {
-    // Every plane's dots came from its thresholds.
   } else {
     // A row of many runs fetches every window many times over: then the windows
     // of all levels are made once, which takes the level's last bytes one by one

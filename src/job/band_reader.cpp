@@ -1,8 +1,11 @@
 #include "job/band_reader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "byte_scan.h"
 #include "job/copies.h"
@@ -11,6 +14,15 @@
 #include "job/termination.h"
 
 namespace qv {
+namespace {
+
+// Sets past those the renderer may hold, for a read-ahead to fill while the
+// workers are busy: a pipe's writer then never waits for a slow band. They
+// cost nothing where the rows go by place, as the ring's pages are only
+// touched where rows are read into them.
+constexpr uint32_t kAheadSlots = 4;
+
+}  // namespace
 
 BandReader::BandReader(JobContext& job, const JobSettings& settings, bool bottomUp)
     : job_(job),
@@ -28,7 +40,7 @@ BandReader::Start BandReader::start() {
     slots_ = 1;
   } else {
     slotRows_ = std::min(kUnitRows, pageRows_);
-    slots_ = static_cast<uint32_t>(renderUnits(job_.device->renderWorkers)) + 1;
+    slots_ = static_cast<uint32_t>(renderUnits(job_.device->renderWorkers)) + 1 + kAheadSlots;
     const std::size_t size = std::size_t{slots_} * slotRows_ * rowBytes_;
     if (job_.bandStorage.size() != size && !job_.bandStorage.allocate(size)) {
       std::fputs("ERROR: Insufficient memory!\n", stderr);
@@ -56,7 +68,8 @@ bool BandReader::read(uint8_t* buffer, uint32_t rows) {
     } else {
       const FillResult got = settings_.input->fill(buffer, length);
       if (got.result == Fill::kInterrupted) {
-        interrupted_ = true;
+        // A read-ahead that end() stopped did not stop the job.
+        if (!stop_) interrupted_ = true;
         return false;
       }
       if (got.result == Fill::kNothing && rowsRead_ == 0) {
@@ -118,7 +131,9 @@ RowStream::Rows BandReader::next() {
     }
     return {base_, static_cast<std::ptrdiff_t>(rowBytes_), pageRows_, 0};
   }
-  if (handedOut_ == held_) {
+  if (handedOut_ == held_ && reader_.joinable()) {
+    if (!takeReadAhead()) return {};
+  } else if (handedOut_ == held_) {
     if (rowsRead_ == pageRows_ || held_ + placedOut_ == slots_) return {};
     const uint32_t rows = std::min(slotRows_, pageRows_ - rowsRead_);
     if (byPlace()) {
@@ -133,8 +148,12 @@ RowStream::Rows BandReader::next() {
       ++placedOut_;
       return {nullptr, static_cast<std::ptrdiff_t>(rowBytes_), rows, first, place_.fd, at};
     }
-    if (!read(slot((head_ + held_) % slots_), rows)) return {};
-    ++held_;
+    if (startReadAhead()) {
+      if (!takeReadAhead()) return {};
+    } else {
+      if (!read(slot((head_ + held_) % slots_), rows)) return {};
+      ++held_;
+    }
   }
   const uint32_t first = heldFrom_ + handedOut_ * slotRows_;
   const uint32_t i = (head_ + handedOut_) % slots_;
@@ -154,20 +173,98 @@ bool BandReader::byPlace() {
   return place_.fd >= 0;
 }
 
+bool BandReader::startReadAhead() {
+  // Only a page's first pass reads its source; with no workers the job's
+  // thread has nothing else to do while it reads.
+  if (job_.copyIndex != 0 || job_.device->renderWorkers == 0 || reader_.joinable()) return false;
+  stop_ = false;
+  readerDone_ = false;
+  ready_ = 0;
+  // Every signal blocked, as in the workers: a spooler's SIGTERM reaches the
+  // job's own thread, which then stops this one.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    reader_ = std::thread([this] { readAhead(); });
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return reader_.joinable();
+}
+
+void BandReader::readAhead() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stop_ || held_ + ready_ < slots_; });
+    if (stop_ || rowsRead_ == pageRows_) break;
+    uint8_t* into = slot((head_ + held_ + ready_) % slots_);
+    const uint32_t rows = std::min(slotRows_, pageRows_ - rowsRead_);
+    lock.unlock();
+    const bool read = this->read(into, rows);
+    lock.lock();
+    if (!read) break;
+    ++ready_;
+    changed_.notify_all();
+  }
+  readerDone_ = true;
+  changed_.notify_all();
+}
+
+bool BandReader::takeReadAhead() {
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (ready_ > 0) {
+        --ready_;
+        ++held_;
+        return true;
+      }
+      if (readerDone_ || terminationRequested()) break;
+      // A SIGTERM does not end a wait on a condition: it is looked for in
+      // between.
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+  // The page is read, or the read-ahead stopped, or the job ends.
+  if (terminationRequested()) interrupted_ = true;
+  end();
+  return false;
+}
+
+void BandReader::end() {
+  if (!reader_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  settings_.input->interruptFills(true);
+  reader_.join();
+  settings_.input->interruptFills(false);
+  // The sets read ahead and not taken are given up; what is left of the page
+  // is read here from where the read-ahead stopped.
+  ready_ = 0;
+  stop_ = false;
+}
+
 void BandReader::release() {
   // Sets in the ring were all handed out before the first by place.
   if (handedOut_ == 0) {
     if (placedOut_ > 0) --placedOut_;
     return;
   }
+  std::lock_guard lock(mutex_);
   --handedOut_;
   --held_;
   if (whole_) return;
   head_ = (head_ + 1) % slots_;
   heldFrom_ += slotRows_;
+  changed_.notify_all();
 }
 
 bool BandReader::finish() {
+  end();
   if (interrupted_) return false;
   if (job_.whiteBack) return true;
   if (place_.fd >= 0) return true;  // the source stands past the page already

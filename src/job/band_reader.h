@@ -7,9 +7,16 @@
 // passes they are played back from it. A page that prints bottom-up is read
 // whole first, into the one page buffer. Where nothing is recorded and the
 // source has the rest of the page in a regular file, the rest is handed out by
-// its place in the file, and the workers read their own rows.
+// its place in the file, and the workers read their own rows. Otherwise, where
+// the job has workers, a thread of the reader's own reads the page's rows into
+// the free sets of the ring while the workers render and the job's thread
+// assembles: a page from a pipe then costs about what the pipe does.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "job/job_context.h"
 #include "job/page_source.h"
@@ -31,6 +38,7 @@ class BandReader final : public RowStream {
   BandReader(JobContext& job, const JobSettings& settings, bool bottomUp);
   BandReader(const BandReader&) = delete;
   BandReader& operator=(const BandReader&) = delete;
+  ~BandReader() override { end(); }
 
   // Reads the page's first rows; on kRead, job.pageBuffer holds them.
   Start start();
@@ -48,6 +56,9 @@ class BandReader final : public RowStream {
   void release() override;
   uint32_t capacity() const override { return slots_; }
   bool stopped() const override { return interrupted_; }
+  // Stops the read-ahead, if any: whatever is read of the page from here on
+  // is read on the job's own thread.
+  void end() override;
 
  private:
   uint8_t* slot(uint32_t i) const { return base_ + std::size_t{i} * slotRows_ * rowBytes_; }
@@ -55,6 +66,11 @@ class BandReader final : public RowStream {
   bool read(uint8_t* buffer, uint32_t rows);
   // Whether the rest of the page goes by place (asked of the source once).
   bool byPlace();
+  // Starts the read-ahead where it pays; false where the rows are read here.
+  bool startReadAhead();
+  // The next set the read-ahead filled, now held; false when no more comes.
+  bool takeReadAhead();
+  void readAhead();
 
   JobContext& job_;
   const JobSettings& settings_;
@@ -77,10 +93,20 @@ class BandReader final : public RowStream {
   bool placeAsked_ = false;
   bool wholeHandedOut_ = false;
   bool sourceEnded_ = false;  // the page ended early: the rest is white
-  bool interrupted_ = false;
+  std::atomic<bool> interrupted_{false};
   bool nothing_ = false;
   bool fileFailed_ = false;
   bool playbackFailed_ = false;
+
+  // The read-ahead: while its thread runs it owns rowsRead_, sourceEnded_ and
+  // the source; the sets it filled past the held ones wait in ready_. head_
+  // and held_ change under the mutex.
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t ready_ = 0;
+  bool readerDone_ = false;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace qv

@@ -27,20 +27,28 @@ int16_t trayCode(const char* slot) {
   return 0;
 }
 
+// The count QVPDL_THREADS sets, or 0.
+int threadsSet() {
+  const char* text = std::getenv("QVPDL_THREADS");
+  if (!text) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 1) return 0;
+  return static_cast<int>(std::min<long>(n, kMaxRenderThreads));
+}
+
 }  // namespace
 
 int ditherMode(const PrintParams& params) {
   return (params.resolution == 2 ? 1 : 0) | ((params.flags & PrintFlag::kTonerSave) ? 2 : 0);
 }
 
+bool renderThreadsFixed() {
+  return threadsSet() != 0;
+}
+
 int renderWorkerCount() {
-  int threads = 0;
-  if (const char* text = std::getenv("QVPDL_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1)
-      threads = static_cast<int>(std::min<long>(n, kMaxRenderThreads));
-  }
+  int threads = threadsSet();
   if (threads == 0) {
     cpu_set_t cpus;
     threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -73,6 +81,7 @@ int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) 
   device.out = &job.out;
   device.dither = job.dither.get();
   device.renderWorkers = renderWorkerCount();
+  device.renderOnIdleCores = !renderThreadsFixed();
   if (allocateDeviceAreas(device, state.geometry.rowPixels) != 0) return 1;
   device.pageCounter = 0;
   writeJobHeader(device, lookupSetting(job.settings, "QVImproveOutput"));

@@ -19,8 +19,11 @@ uint8_t pageOrientationBits(const PrintParams& params, const DeviceContext& devi
 
 // Worker threads that render a job's rows: QVPDL_THREADS says how many threads
 // run (1: the job's own thread alone); by default the processors the process
-// may run on, at most kMaxRenderThreads.
+// may run on, at most kMaxRenderThreads, each started only while a processor
+// is idle (renderThreadsFixed false), so that many jobs at once share the
+// cores rather than fight over them.
 inline constexpr int kMaxRenderThreads = 16;
 int renderWorkerCount();
+bool renderThreadsFixed();
 
 }  // namespace qv

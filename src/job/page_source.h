@@ -59,6 +59,11 @@ class PageSource {
   // goes on a sheet of its own: a sheet that has only its front by then gets
   // a white back first.
   virtual bool startsCopy() const { return false; }
+  // The job may read a page on a thread of its own, ahead of the rendering.
+  // To stop that thread it turns this on, from another thread: while it is on,
+  // a fill that waits for input returns at once (kInterrupted, with what it
+  // has). A source whose fills never wait long need not do anything.
+  virtual void interruptFills(bool /*on*/) {}
 };
 
 }  // namespace qv

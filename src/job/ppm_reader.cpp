@@ -1,10 +1,14 @@
 #include "job/ppm_reader.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "fd_io.h"
 #include "job/termination.h"
 
 namespace qv {
@@ -77,6 +81,7 @@ void freePageBuffer(JobContext& job) {
 
 PpmSource::~PpmSource() {
   if (file_ != stdin) std::fclose(file_);
+  if (wake_ >= 0) close(wake_);
 }
 
 bool PpmSource::open(const char* path) {
@@ -87,7 +92,22 @@ bool PpmSource::open(const char* path) {
   return true;
 }
 
+void PpmSource::prepare() {
+  prepared_ = true;
+  const int fd = fileno(file_);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) return;
+  // Unbuffered, the stream holds no byte ahead of the descriptor: the
+  // headers are read through it a byte at a time (a dozen calls a page), the
+  // pixels past it straight into the job's buffers.
+  if (std::setvbuf(file_, nullptr, _IONBF, 0) != 0) return;
+  stream_ = true;
+  if (S_ISFIFO(st.st_mode)) enlargePipe(fd);
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
 NextPage PpmSource::nextPage() {
+  if (!prepared_) prepare();
   switch (readPageHeader(file_)) {
     case 0:
       return NextPage::kPage;
@@ -99,17 +119,57 @@ NextPage PpmSource::nextPage() {
 }
 
 FillResult PpmSource::fill(uint8_t* buffer, std::size_t length) {
+  if (!prepared_) prepare();
+  if (stream_) return fillFromStream(buffer, length);
   std::size_t got = 0;
   while (got < length) {
     got += std::fread(buffer + got, 1, length - got, file_);
     if (got == length || std::feof(file_)) break;
-    if (terminationRequested()) return {Fill::kInterrupted, got};
+    if (terminating()) return {Fill::kInterrupted, got};
     if (!std::ferror(file_) || errno != EINTR) break;
     std::clearerr(file_);  // another signal interrupted the read: go on
   }
-  if (terminationRequested()) return {Fill::kInterrupted, got};
+  if (terminating()) return {Fill::kInterrupted, got};
   if (got == length) return {Fill::kFull, got};
   return {got == 0 ? Fill::kNothing : Fill::kShort, got};
+}
+
+FillResult PpmSource::fillFromStream(uint8_t* buffer, std::size_t length) {
+  const int fd = fileno(file_);
+  std::size_t got = 0;
+  while (got < length) {
+    if (interrupted_) return {Fill::kInterrupted, got};
+    // Without the eventfd, the flag is looked at ten times a second.
+    pollfd ready[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
+    const int n = poll(ready, wake_ >= 0 ? 2 : 1, wake_ >= 0 ? -1 : 100);
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0 || (ready[0].revents == 0 && ready[1].revents != 0)) {
+      if (terminating()) return {Fill::kInterrupted, got};
+      continue;
+    }
+    const ssize_t r = ::read(fd, buffer + got, length - got);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+      break;  // the end of the input, or one that fails
+    } else if (terminating()) {
+      return {Fill::kInterrupted, got};
+    }
+  }
+  if (terminating()) return {Fill::kInterrupted, got};
+  if (got == length) return {Fill::kFull, got};
+  return {got == 0 ? Fill::kNothing : Fill::kShort, got};
+}
+
+void PpmSource::interruptFills(bool on) {
+  interrupted_ = on;
+  if (wake_ < 0) return;
+  uint64_t count = 1;
+  if (on) {
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &count, sizeof count);
+  } else {
+    [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);  // drains it
+  }
 }
 
 SourcePlace PpmSource::takeByPlace(std::size_t length) {

@@ -164,6 +164,10 @@ void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pa
   // Sets of rows come from the stream and are cut into bands of at most
   // kUnitRows for the workers; a set goes back to the stream once all of its
   // rows have left.
+  struct EndStream {
+    RowStream& stream;
+    ~EndStream() { stream.end(); }
+  } endStream{stream};
   std::deque<RenderUnit*> inFlight;
   int nextUnit = 0;
   RowStream::Rows set;

@@ -32,6 +32,8 @@ class RowStream {
   virtual uint32_t capacity() const = 0;
   // next() stopped early: the job ends at its next safe point.
   virtual bool stopped() const = 0;
+  // The renderer takes no more rows of this band, however it ended.
+  virtual void end() {}
 };
 
 // Converts, halftones and codes every row of the band on the job's workers and

@@ -104,7 +104,7 @@ int allocateDeviceAreas(DeviceContext& d, int16_t rowPixels) {
   try {
     d.pool = std::make_unique<RenderPool>(d.renderWorkers, renderUnits(d.renderWorkers), kUnitRows,
                                           rowPixels, d.color.isColor == 1, rowBytes,
-                                          codedRowRoom(rowBytes, fine));
+                                          codedRowRoom(rowBytes, fine), d.renderOnIdleCores);
   } catch (const std::bad_alloc&) {
     return 1;
   }

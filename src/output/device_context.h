@@ -72,6 +72,7 @@ struct DeviceContext {
   OutputStream* out = nullptr;           // where the job goes
   const DitherTables* dither = nullptr;  // the job's level patterns
   int renderWorkers = 0;                 // worker threads; 0 renders on the job's own thread
+  bool renderOnIdleCores = false;        // start workers only while a processor is idle
   std::unique_ptr<RenderPool> pool;      // the workers and their scratch
 
   // Job-lifetime storage behind bandWorkArea, color.grid and line.

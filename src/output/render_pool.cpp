@@ -5,16 +5,33 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "color/convert_row.h"
 #include "halftone/halftone_row.h"
 
 namespace qv {
 
+int idleProcessors() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  std::FILE* file = std::fopen("/proc/loadavg", "re");
+  if (!file) return static_cast<int>(online > 0 ? online : 1);
+  // "0.52 0.58 0.59 3/812 4711": the fourth field is running/total.
+  double load[3];
+  long running = 0, total = 0;
+  const int fields =
+      std::fscanf(file, "%lf %lf %lf %ld/%ld", &load[0], &load[1], &load[2], &running, &total);
+  std::fclose(file);
+  if (fields != 5 || online <= 0) return static_cast<int>(online > 0 ? online : 1);
+  return static_cast<int>(online - running);
+}
+
 RenderPool::RenderPool(int workers, int units, uint32_t bandRows, int32_t rowPixels, bool color,
-                       uint32_t planeRowBytes, std::size_t slotBytes)
+                       uint32_t planeRowBytes, std::size_t slotBytes, bool onIdleCores)
     : maxWorkers_(workers > 0 ? workers : 0),
+      onIdleCores_(onIdleCores),
       slotBytes_(slotBytes),
       color_(color),
       planeRowBytes_(planeRowBytes),
@@ -83,40 +100,70 @@ void* RenderPool::runWorker(void* worker) {
   return nullptr;
 }
 
+bool RenderPool::coreIdle() {
+  if (!onIdleCores_) return true;
+  // The job's first bands are its own: of jobs started together, the first
+  // would otherwise find the processors idle that the others are about to
+  // take.
+  if (submitted_ <= kOwnBands) return false;
+  // A look costs a few microseconds; a busy system is looked at again only
+  // after a while.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const int64_t ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  if (ms < busyUntil_) return false;
+  if (idleProcessors() > 0) return true;
+  busyUntil_ = ms + 10;
+  return false;
+}
+
 void RenderPool::submit(RenderUnit& unit, const RowRendering& how) {
   unit.done = false;
-  bool another = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (maxWorkers_ > 0) {
-      queue_.push_back({&unit, &how});
-      // Bands that no idle worker can take start one more, up to the most:
-      // light pages keep few threads, photos soon have them all.
-      another = static_cast<int>(queue_.size()) > idle_ &&
-                static_cast<int>(workers_.size()) < maxWorkers_;
-    }
-  }
+  ++submitted_;
   if (maxWorkers_ == 0) {
     render({&unit, &how}, own_);
     unit.done = true;
     return;
   }
-  if (another && !startWorker() && workersStarted() == 0) {
-    // No thread at all could be had: the band is rendered here.
-    {
-      std::lock_guard lock(mutex_);
-      queue_.pop_back();
-    }
+  bool another = false;
+  int started = 0;
+  {
+    std::lock_guard lock(mutex_);
+    // Bands that no idle worker can take start one more, up to the most:
+    // light pages keep few threads, photos soon have them all.
+    started = static_cast<int>(workers_.size());
+    another = static_cast<int>(queue_.size()) + 1 > idle_ && started < maxWorkers_;
+  }
+  if (another && coreIdle() && startWorker()) ++started;
+  if (started == 0) {
+    // No thread could be had, or every processor is busy: the band is
+    // rendered here, as with one thread.
     if (own_.values.empty()) own_ = makeScratch();
     render({&unit, &how}, own_);
     unit.done = true;
     return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({&unit, &how});
   }
   queued_.notify_one();
 }
 
 void RenderPool::wait(RenderUnit& unit) {
   std::unique_lock lock(mutex_);
+  // Bands no worker has taken yet are rendered here meanwhile: where few
+  // workers could be started, the calling thread is one more.
+  while (!unit.done && !queue_.empty()) {
+    const Task task = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    if (own_.values.empty()) own_ = makeScratch();
+    render(task, own_);
+    lock.lock();
+    task.unit->done = true;
+    finished_.notify_all();
+  }
   finished_.wait(lock, [&] { return unit.done; });
 }
 

@@ -58,14 +58,22 @@ struct RenderUnit {
   }
 };
 
+// Processors that no runnable thread occupies at this instant: those online
+// less the threads the system counts as running, the caller's included. A
+// system that does not say counts as idle.
+int idleProcessors();
+
 class RenderPool {
  public:
   // At most `workers` threads (none: every band is rendered on the calling
   // thread), started one by one as work waits for them; `units` bands in flight
   // at once, bands of at most bandRows rows of rowPixels pixels whose plane rows
-  // take planeRowBytes and code into at most slotBytes each.
+  // take planeRowBytes and code into at most slotBytes each. With onIdleCores,
+  // a thread is started only while some processor is idle: on a busy server
+  // every thread more is one more to share the same cores with, so a job
+  // started among many renders on few threads, or on the calling one alone.
   RenderPool(int workers, int units, uint32_t bandRows, int32_t rowPixels, bool color,
-             uint32_t planeRowBytes, std::size_t slotBytes);
+             uint32_t planeRowBytes, std::size_t slotBytes, bool onIdleCores = false);
   RenderPool(const RenderPool&) = delete;
   RenderPool& operator=(const RenderPool&) = delete;
   ~RenderPool();
@@ -77,7 +85,8 @@ class RenderPool {
 
   // Renders the unit on a worker, or at once where there is none.
   void submit(RenderUnit& unit, const RowRendering& how);
-  // Waits until the unit is rendered.
+  // Waits until the unit is rendered, rendering bands that wait for a
+  // worker meanwhile.
   void wait(RenderUnit& unit);
 
  private:
@@ -99,18 +108,24 @@ class RenderPool {
 
   Scratch makeScratch() const;
   bool startWorker();
+  // Whether another thread may start now (onIdleCores).
+  bool coreIdle();
   static void* runWorker(void* worker);
   void work(Scratch& scratch);
   void render(const Task& task, Scratch& scratch) const;
   const uint8_t* readRows(const RenderUnit& unit, Scratch& scratch) const;
 
   const int maxWorkers_;
+  const bool onIdleCores_;
+  int64_t busyUntil_ = 0;  // ms: no processor was idle at the last look
+  static constexpr uint64_t kOwnBands = 3;
+  uint64_t submitted_ = 0;
   const std::size_t slotBytes_;
   const bool color_;
   const uint32_t planeRowBytes_;
   const std::size_t rowPixels_;
   std::vector<std::unique_ptr<RenderUnit>> units_;
-  Scratch own_;  // the calling thread's, where there are no workers
+  Scratch own_;  // the calling thread's: it renders where there are no workers, or while it waits
   std::vector<std::unique_ptr<Worker>> workers_;
   mutable std::mutex mutex_;
   std::condition_variable queued_;

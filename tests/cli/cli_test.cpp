@@ -282,6 +282,35 @@ TEST_P(TerminationTest, EndsTheJobWhileReadingFromASlowPipe) {
   EXPECT_EQ(entries(tmp.path()), 0u);
 }
 
+// The same while a thread of its own reads the page ahead of the workers:
+// the page is taller than the first rows read, and the pipe stalls after a few
+// more. The read-ahead is stopped, and the job ends as above.
+TEST(Cli, TerminationStopsTheReadAhead) {
+  TempDir dir, tmp;
+  dir.write("rc", std::string(kRc) + "Copies=2\n");
+  dir.write("pi", "PaperInfo 1 600dpi test\nA4: 64 200\n");
+  const std::string outPath = dir.file("out"), errPath = dir.file("err");
+  test::PipedProcess run({QV_FILTER, "-rc", "rc", "-pi", "pi"}, outPath, errPath,
+                         {"TMPDIR=" + tmp.path(), "QVPDL_THREADS=3"}, dir.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(
+      run.write(test::concat({test::toBytes("P6\n64 200\n255\n"), Bytes(64 * 3 * 50, 0x80)})));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.signal(SIGTERM);
+  const int status = run.waitFor(std::chrono::seconds(10));
+  ASSERT_NE(status, -1) << "the filter did not end while its read-ahead waited";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const Bytes out = test::readFile(outPath);
+  const Bytes uel = test::toBytes("\x1B%-12345X");
+  const Bytes tail = test::concat({Bytes(5768, 0), hex({0x49, 0x42}), uel, uel});
+  ASSERT_GT(out.size(), tail.size());
+  EXPECT_EQ(Bytes(out.end() - static_cast<long>(tail.size()), out.end()), tail);
+  const Bytes err = test::readFile(errPath);
+  EXPECT_EQ(std::string(err.begin(), err.end()), kNoCacheInfo);
+  EXPECT_EQ(entries(tmp.path()), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const testing::TestParamInfo<int>& i) {
                            return std::string(sigabbrev_np(i.param));

@@ -120,7 +120,11 @@ Job run(const std::string& rc, const std::string& paperInfo, const Bytes& pages,
   } else {
     inPath = dir.write("in", pages);
   }
-  setenv("QVPDL_THREADS", threads, 1);
+  if (threads) {
+    setenv("QVPDL_THREADS", threads, 1);
+  } else {
+    unsetenv("QVPDL_THREADS");  // the default: workers while processors are idle
+  }
   setenv("TMPDIR", tmp.path().c_str(), 1);
   Job job;
   test::MemoryFile out;
@@ -143,7 +147,7 @@ struct ThreadCase {
   const char* name;
   const char* settings;
   int width, height, pages;
-  bool whitePage;  // the second page is all white
+  bool whitePage;       // the second page is all white
   std::size_t cut = 0;  // bytes missing at the end of the last page
 };
 
@@ -167,20 +171,23 @@ TEST_P(ThreadsTest, SameBytesWithAnyNumberOfThreads) {
   InspectOptions options;
   options.keepPlanes = false;
   ASSERT_TRUE(inspectJob(one.out, info, error, options)) << error.what;
-  for (const char* threads : {"2", "3", "16"}) {
+  auto named = [](const char* threads) { return threads ? threads : "default"; };
+  for (const char* threads : {"2", "3", "5", "16", static_cast<const char*>(nullptr)}) {
     const Job many = run(rc, pi, pages, threads);
-    EXPECT_EQ(many.status, one.status) << threads;
-    EXPECT_EQ(many.err, one.err) << threads;
-    EXPECT_TRUE(many.out == one.out) << threads << " threads: " << many.out.size() << " bytes, "
-                                     << one.out.size() << " with one";
+    EXPECT_EQ(many.status, one.status) << named(threads);
+    EXPECT_EQ(many.err, one.err) << named(threads);
+    EXPECT_TRUE(many.out == one.out) << named(threads) << " threads: " << many.out.size()
+                                     << " bytes, " << one.out.size() << " with one";
   }
-  for (const char* threads : {"1", "3"}) {
+  // Through a pipe: read on the job's thread (one thread) or ahead of the
+  // workers on a thread of its own.
+  for (const char* threads : {"1", "3", static_cast<const char*>(nullptr)}) {
     const Job piped = run(rc, pi, pages, threads, Input::kPipe);
-    EXPECT_EQ(piped.status, one.status) << threads;
-    EXPECT_EQ(piped.err, one.err) << threads;
-    EXPECT_TRUE(piped.out == one.out) << threads << " threads through a pipe: "
-                                      << piped.out.size() << " bytes, " << one.out.size()
-                                      << " from the file";
+    EXPECT_EQ(piped.status, one.status) << named(threads);
+    EXPECT_EQ(piped.err, one.err) << named(threads);
+    EXPECT_TRUE(piped.out == one.out)
+        << named(threads) << " threads through a pipe: " << piped.out.size() << " bytes, "
+        << one.out.size() << " from the file";
   }
 }
 
@@ -205,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The file ends inside the last page: it is read as a stream and
         // completed with white.
         ThreadCase{"lastPageCutShort", "QVResolution=Normal\n", 1000, 600, 2, false, 700'007},
-        ThreadCase{"collatedCopiesCutShort", "QVResolution=Fine\nCopies=2\nCollate=ON\n", 800,
-                   500, 2, false, 1'000'001},
+        ThreadCase{"collatedCopiesCutShort", "QVResolution=Fine\nCopies=2\nCollate=ON\n", 800, 500,
+                   2, false, 1'000'001},
         ThreadCase{"uncollatedCopiesCutShort", "QVResolution=Normal\nCopies=2\n", 800, 500, 2,
                    false, 1'000'001}),
     [](const testing::TestParamInfo<ThreadCase>& i) { return std::string(i.param.name); });

@@ -443,16 +443,26 @@ INSTANTIATE_TEST_SUITE_P(
                   1, "Page 2"}),
     [](const testing::TestParamInfo<BadStream>& i) { return std::string(i.param.name); });
 
+struct Stall {
+  const char* name;
+  unsigned rasterRows;  // of the page
+  unsigned rowsSent;    // before the input stalls
+};
+
+class RasterTermination : public testing::TestWithParam<Stall> {};
+
 // SIGTERM while the filter waits for a page's rows: the job ends with the
-// termination bytes, status 0, and the temporary file of its copies is gone.
-TEST(RasterFilter, TerminationWhileWaitingForRows) {
+// termination bytes, status 0, and the temporary file of its copies is gone;
+// whether the job's own thread waits for the first rows, or a read-ahead
+// thread for later ones.
+TEST_P(RasterTermination, WhileWaitingForRows) {
   TempDir dir, tmp;
-  cups_page_header2_t h = test::cardHeader();
+  cups_page_header2_t h = test::cardHeader(CUPS_CSPACE_SW, 64, GetParam().rasterRows);
   h.NumCopies = 2;  // uncollated: the page is kept in a temporary file
   Bytes part = test::rasterStream({{h, 0x40}});
-  part.resize(test::kSyncBytes + test::kHeaderBytes + 64 * 10);
+  part.resize(test::kSyncBytes + test::kHeaderBytes + 64 * GetParam().rowsSent);
   test::PipedProcess filter({QV_RASTER_FILTER, "1", "user", "title", "1", ""}, dir.file("out"),
-                            dir.file("err"), {"TMPDIR=" + tmp.path()});
+                            dir.file("err"), {"TMPDIR=" + tmp.path(), "QVPDL_THREADS=3"});
   ASSERT_TRUE(filter.started());
   ASSERT_TRUE(filter.write(part));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -470,6 +480,12 @@ TEST(RasterFilter, TerminationWhileWaitingForRows) {
   const Bytes err = test::readFile(dir.file("err"));
   EXPECT_EQ(std::string(err.begin(), err.end()).find("ERROR:"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalls, RasterTermination,
+                         testing::Values(Stall{"firstRows", 48, 10}, Stall{"readAhead", 2000, 600}),
+                         [](const testing::TestParamInfo<Stall>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // Output that cannot be written is a failed job.
 TEST(RasterFilter, UnwritableOutputIsAFailure) {

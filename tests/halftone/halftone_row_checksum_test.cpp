@@ -106,6 +106,8 @@ TEST(HalftoneChecksum, BuiltInSetsInEveryMode) {
     for (int p = 0; p < (c.color ? 4 : 1); ++p) {
       EXPECT_EQ(t.thresholds[p].usable(), (c.mode & 1) == 0) << "plane " << p;
       EXPECT_EQ(t.emptyLevel0[p], (c.mode & 1) != 0) << "plane " << p;
+      // Exposures 0, 2, ..., 14 and 15: seven steps of two and one of one.
+      EXPECT_EQ(t.steps[p].count, (c.mode & 1) ? 8u : 0u) << "plane " << p;
     }
     EXPECT_EQ(rowsChecksum(t, c.color, (c.mode & 1) != 0, 1000u + c.mode), c.sum);
   }
@@ -152,6 +154,68 @@ TEST(HalftoneChecksum, ThresholdLinesMakeTheRowsOfThePatterns) {
     EXPECT_TRUE(t.thresholds[0].usable());
     EXPECT_FALSE(t.thresholds[1].usable());
     EXPECT_FALSE(t.thresholds[2].usable());
+  }
+}
+
+// 4-bit sets of other sizes whose exposures never fall as the level rises, as
+// exposure steps: the steps and the pattern lookup give the same rows. Some
+// exposures are skipped at every position (as the built-in sets skip the odd
+// ones), some rise by several at once, some are never reached. An exposure
+// that falls, or one above 15, leaves the plane to the lookup.
+TEST(HalftoneChecksum, ExposureStepsMakeTheRowsOfThePatterns) {
+  const int sizes[][2] = {{12, 12}, {20, 20}, {6, 6}, {1, 1}, {3, 5}, {25, 2}, {40, 3}};
+  SplitMix rng{777};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
+    std::vector<uint8_t> data[4];
+    DitherTables t;
+    t.mode = 1;
+    t.isColor = 1;
+    for (int p = 0; p < 4; ++p) {
+      DitherSet& s = t.planes[p];
+      s.width = static_cast<uint16_t>(size[0] * 8);
+      s.height = static_cast<uint16_t>(size[1]);
+      s.bytesPerLevel = static_cast<uint32_t>(size[0] * size[1]);
+      const std::size_t positions = s.bytesPerLevel;
+      // first[v][pos]: the level from which pos exposes v or more (256: never).
+      std::vector<std::vector<int>> first(16, std::vector<int>(positions, 0));
+      const int top = 1 + static_cast<int>(rng.below(15));  // the highest exposure there is
+      for (int v = 1; v <= 15; ++v) {
+        const bool joined = v > 1 && rng.below(2) == 0;  // reached with v - 1 everywhere
+        for (std::size_t pos = 0; pos < positions; ++pos) {
+          const int below = v == 1 ? 1 : first[v - 1][pos];
+          first[v][pos] =
+              v > top ? 256
+              : joined || below == 256
+                  ? below
+                  : below + static_cast<int>(rng.below(static_cast<uint32_t>(257 - below)));
+        }
+      }
+      data[p].assign(256 * positions, 0);
+      for (int level = 0; level < 256; ++level) {
+        for (std::size_t pos = 0; pos < positions; ++pos) {
+          int e = 0;
+          while (e < 15 && first[e + 1][pos] <= level) ++e;
+          data[p][level * positions + pos] = static_cast<uint8_t>(e);
+        }
+        s.levels[level] = data[p].data() + level * positions;
+      }
+    }
+    const uint64_t lookedUp = rowsChecksum(t, true, true, 21);
+    const uint64_t lookedUpMono = rowsChecksum(t, false, true, 22);
+    prepareThresholds(t, 4760);
+    for (int p = 0; p < 4; ++p) ASSERT_TRUE(t.steps[p].usable()) << "plane " << p;
+    EXPECT_EQ(rowsChecksum(t, true, true, 21), lookedUp);
+    EXPECT_EQ(rowsChecksum(t, false, true, 22), lookedUpMono);
+    // An exposure that falls at level 200, and one of 16: no steps for those planes.
+    data[1][200 * t.planes[1].bytesPerLevel] = 15;
+    data[1][201 * t.planes[1].bytesPerLevel] = 0;
+    data[2][255 * t.planes[2].bytesPerLevel] = 16;
+    prepareThresholds(t, 4760);
+    EXPECT_TRUE(t.steps[0].usable());
+    EXPECT_FALSE(t.steps[1].usable());
+    EXPECT_FALSE(t.steps[2].usable());
+    EXPECT_TRUE(t.emptyLevel0[1] && t.emptyLevel0[2]);
   }
 }
 
