@@ -25,6 +25,8 @@ class CollatingSource final : public PageSource {
   NextPage nextPage() override;
   FillResult fill(uint8_t* buffer, std::size_t length) override;
   bool startsCopy() const override { return startsCopy_; }
+  // A read-ahead's fills wait on the document's input.
+  void interruptFills(bool on) override { document_.interruptFills(on); }
 
   // The page being given: its copy (from 1) and its number in the document
   // (from 1).

@@ -78,13 +78,13 @@ FillResult RowFeed::fill(uint8_t* buffer, std::size_t length) {
   changed_.notify_all();
   // A row being written keeps the buffer until it is done, whatever happens.
   changed_.wait(lock, [&] {
-    return !rowOut_ && (closed_ || canceled_ || filled_ == room_ || ended_ >= taken_ ||
-                        rowsGiven_ == pageRows_);
+    return !rowOut_ && (closed_ || canceled_ || interrupted_ || filled_ == room_ ||
+                        ended_ >= taken_ || rowsGiven_ == pageRows_);
   });
   const std::size_t bytes = filled_;
   buffer_ = nullptr;
   room_ = filled_ = 0;
-  if (canceled_) return {Fill::kInterrupted, bytes};
+  if (canceled_ || (interrupted_ && bytes < length)) return {Fill::kInterrupted, bytes};
   if (bytes == length) return {Fill::kFull, bytes};
   return {bytes == 0 ? Fill::kNothing : Fill::kShort, bytes};
 }
@@ -92,6 +92,12 @@ FillResult RowFeed::fill(uint8_t* buffer, std::size_t length) {
 bool RowFeed::startsCopy() const {
   std::lock_guard lock(mutex_);
   return takenStartsCopy_;
+}
+
+void RowFeed::interruptFills(bool on) {
+  std::lock_guard lock(mutex_);
+  interrupted_ = on;
+  changed_.notify_all();
 }
 
 void RowFeed::close() {

@@ -41,6 +41,8 @@ class RowFeed final : public PageSource {
   // The job loop's side.
   NextPage nextPage() override;
   FillResult fill(uint8_t* buffer, std::size_t length) override;
+  // A read-ahead thread that waits for rows is let go.
+  void interruptFills(bool on) override;
   bool startsCopy() const override;
   void close();
 
@@ -56,6 +58,7 @@ class RowFeed final : public PageSource {
   bool jobEnded_ = false;
   bool canceled_ = false;
   bool closed_ = false;
+  bool interrupted_ = false;
   std::size_t rowsGiven_ = 0;     // rows of the current page written so far
   uint8_t* buffer_ = nullptr;     // the job loop's buffer while a fill waits
   std::size_t room_ = 0;          // bytes that fill asked for
