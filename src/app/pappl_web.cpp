@@ -38,6 +38,9 @@ bool securityPage(pappl_client_t* client, void*) {
     cupsFreeOptions(count, form);
   }
 
+  // A resource callback answers the request itself: the status line and
+  // headers first, or the client reads a bare page as no HTTP at all.
+  papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0);
   papplClientHTMLHeader(client, "Security", 0);
   papplClientHTMLPuts(client,
                       "    <div class=\"row\">\n"
