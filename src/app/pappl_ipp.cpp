@@ -328,7 +328,12 @@ void guardIPP(pappl_client_t* client, IppTarget target) {
       correctJobs(client);
       break;
     case IPP_OP_SHUTDOWN_ALL_PRINTERS:
-      if (ippGetStatusCode(response) == IPP_STATUS_OK) scheduleStop();
+      // A refusal (426, 401, 403) goes out as HTTP alone and leaves the IPP
+      // status at its "successful-ok": only a shutdown the framework began
+      // stops the process.
+      if (ippGetStatusCode(response) == IPP_STATUS_OK && papplSystemIsShutdown(server().system)) {
+        scheduleStop();
+      }
       break;
     default:
       break;
