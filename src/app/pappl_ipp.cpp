@@ -5,8 +5,9 @@
 // framework would accept it and then crash its job thread); raster
 // documents are spooled under names of the program's own; vendor attributes
 // with values outside their choices are left out and reported as ignored;
-// Identify-Printer is for administrators; a request for the groups of
-// attributes also gets the printer's own attributes.
+// Identify-Printer, Enable-Printer and Disable-Printer are for
+// administrators; a request for the groups of attributes also gets the
+// printer's own attributes.
 // After: other users' job names and user names are left out of job lists,
 // as CUPS does by default; the spooled formats are named as the client sent
 // them; job attributes that a restart repeated appear once.
@@ -295,9 +296,14 @@ void guardIPP(pappl_client_t* client, IppTarget target) {
       askForVendorAttributes(request);
       break;
     case IPP_OP_IDENTIFY_PRINTER:
-      if (!isAdministrator(client)) {
-        papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_AUTHORIZED,
-                              "Only an administrator may make the printer identify itself.");
+    case IPP_OP_ENABLE_PRINTER:
+    case IPP_OP_DISABLE_PRINTER:
+      // The framework does these for anyone who asks; they are checked as
+      // it checks its other administrative operations (credentials asked
+      // for, wrong ones logged and slowed down).
+      if (const http_status_t allowed = papplClientIsAuthorized(client);
+          allowed != HTTP_STATUS_CONTINUE) {
+        papplClientRespond(client, allowed, nullptr, nullptr, 0, 0);
         return;
       }
       break;
