@@ -24,6 +24,12 @@
 #include "app/pappl_adapter.h"
 #include "app/password.h"
 
+// The framework's own note that its state has changed (exported by its
+// library, not declared): setting the password does not make it, so a new
+// password reached the state file only with the next other change, or at
+// the stop.
+extern "C" void _papplSystemConfigChanged(pappl_system_t* system);
+
 namespace qv::app {
 namespace {
 
@@ -212,6 +218,7 @@ bool setPassword(const std::string& password, std::string& why) {
   pappl_system_t* system = server().system;
   if (password.empty()) {
     papplSystemSetPassword(system, "");
+    _papplSystemConfigChanged(system);
     papplLog(system, PAPPL_LOGLEVEL_INFO, "The administrators' password was cleared.");
     return true;
   }
@@ -225,6 +232,7 @@ bool setPassword(const std::string& password, std::string& why) {
     return false;
   }
   papplSystemSetPassword(system, hash.c_str());
+  _papplSystemConfigChanged(system);
   papplLog(system, PAPPL_LOGLEVEL_INFO, "The administrators' password was set.");
   return true;
 }
