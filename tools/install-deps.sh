@@ -15,7 +15,10 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
   # the Debian packages: their build, lintian, the system user, the unit's check
   dpkg-dev debhelper lintian fakeroot git systemd man-db zlib1g-dev
   # the printer application: its own image decoders, PAM
-  libturbojpeg0-dev libpam0g-dev "$@")
+  libturbojpeg0-dev libpam0g-dev
+  # its access test: network namespaces, a web client, systemd-analyze for the
+  # unit (the package's tools only: nothing is started where no systemd runs)
+  iproute2 curl systemd "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,7 +8,9 @@
 // The framework checks administration through authenticate(), the
 // program's authentication callback, so that its own password comparison
 // (a prefix match in 1.3.1) is never used.
+#include <dlfcn.h>
 #include <security/pam_appl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +23,12 @@
 
 #include "app/pappl_adapter.h"
 #include "app/password.h"
+
+// The framework's own note that its state has changed (exported by its
+// library, not declared): setting the password does not make it, so a new
+// password reached the state file only with the next other change, or at
+// the stop.
+extern "C" void _papplSystemConfigChanged(pappl_system_t* system);
 
 namespace qv::app {
 namespace {
@@ -53,8 +61,8 @@ bool credentialsRequired() {
 
 // PAM's questions answered with the password given.
 int answerPam(int count, const pam_message** messages, pam_response** responses, void* data) {
-  auto* answers = static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count),
-                                                         sizeof(pam_response)));
+  auto* answers = static_cast<pam_response*>(
+      std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
   if (!answers) return PAM_BUF_ERR;
   for (int i = 0; i < count; ++i) {
     const int style = messages[i]->msg_style;
@@ -181,12 +189,13 @@ http_status_t authenticate(pappl_client_t* client, const char*, gid_t, void*) {
   const char* authorization = authorizationOf(client);
   if (!authorization) return HTTP_STATUS_UNAUTHORIZED;
   const std::string peer = peerOf(client);
-  if (const auto wait = throttle.delayFor(peer); wait.count() > 0) std::this_thread::sleep_for(wait);
+  if (const auto wait = throttle.delayFor(peer); wait.count() > 0)
+    std::this_thread::sleep_for(wait);
   std::string user;
   if (!credentialsRight(authorization, user)) {
     throttle.failed(peer);
-    papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Wrong password for \"%s\" from %s.",
-                   user.c_str(), peer.c_str());
+    papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Wrong password for \"%s\" from %s.", user.c_str(),
+                   peer.c_str());
     return HTTP_STATUS_UNAUTHORIZED;
   }
   throttle.succeeded(peer);
@@ -209,6 +218,7 @@ bool setPassword(const std::string& password, std::string& why) {
   pappl_system_t* system = server().system;
   if (password.empty()) {
     papplSystemSetPassword(system, "");
+    _papplSystemConfigChanged(system);
     papplLog(system, PAPPL_LOGLEVEL_INFO, "The administrators' password was cleared.");
     return true;
   }
@@ -222,6 +232,7 @@ bool setPassword(const std::string& password, std::string& why) {
     return false;
   }
   papplSystemSetPassword(system, hash.c_str());
+  _papplSystemConfigChanged(system);
   papplLog(system, PAPPL_LOGLEVEL_INFO, "The administrators' password was set.");
   return true;
 }
@@ -231,3 +242,21 @@ bool passwordIsSet() {
 }
 
 }  // namespace qv::app
+
+// The control socket lets its clients administer without a password (the
+// framework lets a domain socket through before it asks the program), and
+// the socket library makes it open to every user of the machine: it is
+// narrowed to the server's own user, and root, the moment it is made,
+// before the server runs.
+extern "C" int httpAddrListen(http_addr_t* addr, int port) {
+  using Listen = int (*)(http_addr_t*, int);
+  static const auto real = reinterpret_cast<Listen>(::dlsym(RTLD_NEXT, "httpAddrListen"));
+  if (!real) return -1;
+  const int fd = real(addr, port);
+  if (fd >= 0 && addr && httpAddrFamily(addr) == AF_LOCAL &&
+      ::chmod(addr->un.sun_path, 0700) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}

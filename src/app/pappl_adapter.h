@@ -93,6 +93,8 @@ constexpr ipp_op_t kSetPasswordOperation = static_cast<ipp_op_t>(0x5751);
 
 // Web pages of the program's own (pappl_web.cpp).
 void addWebPages(pappl_system_t* system);
+// The printer's home page: the framework's for administrators only.
+void guardPrinterHome(pappl_printer_t* printer);
 
 // The framework's functions that the program's take over (pappl_hooks.cpp).
 struct Originals {

@@ -215,6 +215,7 @@ void printerCreated(pappl_printer_t* printer, void*) {
     supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
   }
   papplPrinterSetSupplies(printer, static_cast<int>(std::size(kToners)), supplies);
+  guardPrinterHome(printer);
 }
 
 }  // namespace qv::app

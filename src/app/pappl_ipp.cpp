@@ -5,11 +5,12 @@
 // framework would accept it and then crash its job thread); raster
 // documents are spooled under names of the program's own; vendor attributes
 // with values outside their choices are left out and reported as ignored;
-// Identify-Printer is for administrators; a request for the groups of
-// attributes also gets the printer's own attributes.
-// After: other users' job names and user names are left out of job lists,
-// as CUPS does by default; the spooled formats are named as the client sent
-// them; job attributes that a restart repeated appear once.
+// Identify-Printer, Enable-Printer and Disable-Printer are for
+// administrators; a request for the groups of attributes also gets the
+// printer's own attributes.
+// After: other users' job names and user names are left out of job lists
+// and job events, as CUPS does by default; the spooled formats are named as
+// the client sent them; job attributes that a restart repeated appear once.
 #include <signal.h>
 
 #include <algorithm>
@@ -114,6 +115,7 @@ bool validVendorValue(const PrinterOption& option, ipp_attribute_t* attr) {
 // out, to be reported.
 struct Corrections {
   ipp_t* ignored = nullptr;  // copies of the attributes left out
+  bool addedJobId = false;   // job-id was asked for by the program, not the client
   ~Corrections() { ippDelete(ignored); }
 };
 
@@ -294,8 +296,27 @@ void correctSystemAttributes(ipp_t* response) {
 constexpr const char* kPrivateValues[] = {"job-name", "job-originating-user-name",
                                           "job-originating-host-name", "phone"};
 
-// Goes through the job groups of a Get-Jobs or Get-Job-Attributes response.
-void correctJobs(pappl_client_t* client) {
+// A job's owner is found by its job-id: a request that names other
+// attributes alone gets it too (its own names were hidden from the owner
+// otherwise), and the response leaves it out again.
+bool askForJobIds(ipp_t* request) {
+  ipp_attribute_t* attr = ippFindAttribute(request, "requested-attributes", IPP_TAG_KEYWORD);
+  if (!attr) return false;
+  for (int i = 0; i < ippGetCount(attr); ++i) {
+    const char* name = ippGetString(attr, i, nullptr);
+    if (name && (std::strcmp(name, "job-id") == 0 || std::strcmp(name, "all") == 0 ||
+                 std::strcmp(name, "job-description") == 0)) {
+      return false;
+    }
+  }
+  ippSetString(request, &attr, ippGetCount(attr), "job-id");
+  return true;
+}
+
+// Goes through the job groups of a Get-Jobs or Get-Job-Attributes response,
+// and the event groups of a Get-Notifications one, which name a job's name
+// and owner to whoever watches its printer.
+void correctJobs(pappl_client_t* client, bool dropJobIds) {
   ipp_t* response = papplClientGetResponse(client);
   const bool administrator = isAdministrator(client);
   std::string requester;
@@ -317,7 +338,9 @@ void correctJobs(pappl_client_t* client) {
     std::set<std::string> seen;
     bool mine = administrator;
     for (ipp_attribute_t* a : group) {
-      if (std::strcmp(ippGetName(a), "job-id") == 0 && !mine && printer) {
+      const char* id = ippGetName(a);
+      if ((std::strcmp(id, "job-id") == 0 || std::strcmp(id, "notify-job-id") == 0) && !mine &&
+          printer) {
         pappl_job_t* job = papplPrinterFindJob(printer, ippGetInteger(a, 0));
         const char* owner = job ? papplJobGetUsername(job) : nullptr;
         mine = owner && requester == owner;
@@ -326,7 +349,7 @@ void correctJobs(pappl_client_t* client) {
     for (ipp_attribute_t* a : group) {
       const std::string name = ippGetName(a);
       // The first of a repeated name is the framework's current value.
-      if (!seen.insert(name).second) {
+      if (!seen.insert(name).second || (dropJobIds && name == "job-id")) {
         drop.push_back(a);
         continue;
       }
@@ -348,7 +371,8 @@ void correctJobs(pappl_client_t* client) {
     group.clear();
   };
   for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
-    if (!ippGetName(a) || ippGetGroupTag(a) != IPP_TAG_JOB) {
+    const ipp_tag_t tag = ippGetGroupTag(a);
+    if (!ippGetName(a) || (tag != IPP_TAG_JOB && tag != IPP_TAG_EVENT_NOTIFICATION)) {
       finishGroup();
       continue;
     }
@@ -386,10 +410,19 @@ void guardIPP(pappl_client_t* client, IppTarget target) {
     case IPP_OP_GET_PRINTER_ATTRIBUTES:
       askForVendorAttributes(request);
       break;
+    case IPP_OP_GET_JOBS:
+    case IPP_OP_GET_JOB_ATTRIBUTES:
+      fix.addedJobId = askForJobIds(request);
+      break;
     case IPP_OP_IDENTIFY_PRINTER:
-      if (!isAdministrator(client)) {
-        papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_AUTHORIZED,
-                              "Only an administrator may make the printer identify itself.");
+    case IPP_OP_ENABLE_PRINTER:
+    case IPP_OP_DISABLE_PRINTER:
+      // The framework does these for anyone who asks; they are checked as
+      // it checks its other administrative operations (credentials asked
+      // for, wrong ones logged and slowed down).
+      if (const http_status_t allowed = papplClientIsAuthorized(client);
+          allowed != HTTP_STATUS_CONTINUE) {
+        papplClientRespond(client, allowed, nullptr, nullptr, 0, 0);
         return;
       }
       break;
@@ -425,11 +458,17 @@ void guardIPP(pappl_client_t* client, IppTarget target) {
       break;
     case IPP_OP_GET_JOBS:
     case IPP_OP_GET_JOB_ATTRIBUTES:
-      correctJobs(client);
+    case IPP_OP_GET_NOTIFICATIONS:
+      correctJobs(client, fix.addedJobId);
       nameListenHost(response);
       break;
     case IPP_OP_SHUTDOWN_ALL_PRINTERS:
-      if (ippGetStatusCode(response) == IPP_STATUS_OK) scheduleStop();
+      // A refusal (426, 401, 403) goes out as HTTP alone and leaves the IPP
+      // status at its "successful-ok": only a shutdown the framework began
+      // stops the process.
+      if (ippGetStatusCode(response) == IPP_STATUS_OK && papplSystemIsShutdown(server().system)) {
+        scheduleStop();
+      }
       break;
     default:
       break;

@@ -270,6 +270,27 @@ pappl_printer_t* createPrinter(pappl_system_t* system, int id, const char* name,
       return nullptr;
     }
   }
+  // The framework writes a new printer's printer-id before it numbers the
+  // printer: one made with id 0 said printer-id 0 until the next start, and
+  // Delete-Printer (the delete sub-command) could not name it. It is numbered
+  // here, after every printer there is; the framework's own count does not
+  // move for a printer that comes with its number, nor can it be set while
+  // the server runs.
+  static std::mutex numbering;
+  static int nextId = 1;
+  std::lock_guard lock(numbering);
+  if (id == 0) {
+    int highest = 0;
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void* data) {
+          int& h = *static_cast<int*>(data);
+          h = std::max(h, papplPrinterGetID(printer));
+        },
+        &highest);
+    id = std::max({papplSystemGetNextPrinterID(system), highest + 1, nextId});
+    nextId = id + 1;
+  }
   return originals().printerCreate(system, id, name, driver, deviceId, deviceUri);
 }
 

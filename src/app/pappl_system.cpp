@@ -2,6 +2,7 @@
 // runs, listening where it is told, keeping its state and spool where it is
 // told, and stopping within moments on SIGTERM with every job it holds kept.
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -102,6 +103,8 @@ bool saveState(pappl_system_t* system, void*) {
     ::unlink(temporary.c_str());
     return false;
   }
+  // It holds the administrators' password hash: for the server's user alone.
+  ::chmod(temporary.c_str(), 0600);
   if (::rename(temporary.c_str(), s.statePath.c_str()) != 0) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state file %s: %s.",
              s.statePath.c_str(), std::strerror(errno));

@@ -1,13 +1,130 @@
 // Administration the program adds to the framework's: the Security page,
 // where the administrators' password is set, changed and cleared, and the
 // IPP operation through which the "password" sub-command does the same.
+// And the printer's home page, which the framework serves to anyone.
+#include <ctime>
 #include <string>
 
 #include "app/job_request.h"
 #include "app/pappl_adapter.h"
 
+// The framework's printer home page (exported by its library, not declared).
+extern "C" void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer);
+
 namespace qv::app {
 namespace {
+
+// ---- The printer's home page.
+
+const char* printerStateText(ipp_pstate_t state) {
+  switch (state) {
+    case IPP_PSTATE_PROCESSING:
+      return "Printing";
+    case IPP_PSTATE_STOPPED:
+      return "Stopped";
+    default:
+      return "Idle";
+  }
+}
+
+const char* jobStateText(ipp_jstate_t state) {
+  switch (state) {
+    case IPP_JSTATE_PENDING:
+      return "Queued";
+    case IPP_JSTATE_HELD:
+      return "Held";
+    case IPP_JSTATE_PROCESSING:
+      return "Printing";
+    case IPP_JSTATE_STOPPED:
+      return "Stopped";
+    case IPP_JSTATE_CANCELED:
+      return "Canceled";
+    case IPP_JSTATE_ABORTED:
+      return "Aborted";
+    default:
+      return "Completed";
+  }
+}
+
+void publicJobRow(pappl_job_t* job, void* data) {
+  auto* client = static_cast<pappl_client_t*>(data);
+  const ipp_jstate_t state = papplJobGetState(job);
+  const std::time_t when =
+      state >= IPP_JSTATE_CANCELED ? papplJobGetTimeCompleted(job) : papplJobGetTimeCreated(job);
+  char time[32] = "";
+  std::tm local{};
+  if (when > 0 && ::localtime_r(&when, &local)) std::strftime(time, sizeof time, " at %X", &local);
+  papplClientHTMLPrintf(client, "              <tr><td>%d</td><td>%d</td><td>%s%s</td></tr>\n",
+                        papplJobGetID(job), papplJobGetImpressionsCompleted(job),
+                        jobStateText(state), time);
+}
+
+// What everyone may see: the printer's state and configuration, and its jobs
+// by number, without their names and owners (as CUPS keeps them private) and
+// without the printer's actions.
+void publicPrinterHome(pappl_client_t* client, pappl_printer_t* printer) {
+  const ipp_pstate_t state = papplPrinterGetState(printer);
+  // The printer's header sends the response's status and headers itself.
+  papplClientHTMLPrinterHeader(client, printer, nullptr, state == IPP_PSTATE_PROCESSING ? 10 : 0,
+                               nullptr, nullptr);
+  char location[256] = "", organization[256] = "";
+  papplPrinterGetLocation(printer, location, sizeof location);
+  papplPrinterGetOrganization(printer, organization, sizeof organization);
+  papplClientHTMLPrintf(client,
+                        "      <div class=\"row\">\n"
+                        "        <div class=\"col-6\">\n"
+                        "          <h1 class=\"title\">Status</h1>\n"
+                        "          <p>%s, %d jobs.</p>\n"
+                        "          <h1 class=\"title\">Configuration</h1>\n"
+                        "          <table class=\"form\">\n"
+                        "            <tbody>\n"
+                        "              <tr><th>Name:</th><td>",
+                        printerStateText(state), papplPrinterGetNumberOfActiveJobs(printer));
+  papplClientHTMLEscape(client, papplPrinterGetName(printer), 0);
+  papplClientHTMLPuts(client, "</td></tr>\n              <tr><th>Location:</th><td>");
+  papplClientHTMLEscape(client, *location ? location : "Not set", 0);
+  papplClientHTMLPuts(client, "</td></tr>\n              <tr><th>Organization:</th><td>");
+  papplClientHTMLEscape(client, *organization ? organization : "Not set", 0);
+  papplClientHTMLPuts(client,
+                      "</td></tr>\n"
+                      "            </tbody>\n"
+                      "          </table>\n"
+                      "        </div>\n"
+                      "        <div class=\"col-6\">\n"
+                      "          <h1 class=\"title\">Jobs</h1>\n"
+                      "          <p>Only administrators see the jobs' names and owners.</p>\n"
+                      "          <table class=\"list\" summary=\"Jobs\">\n"
+                      "            <thead>\n"
+                      "              <tr><th>Job #</th><th>Pages</th><th>Status</th></tr>\n"
+                      "            </thead>\n"
+                      "            <tbody>\n");
+  papplPrinterIterateAllJobs(printer, publicJobRow, client, 1, 20);
+  papplClientHTMLPuts(client,
+                      "            </tbody>\n"
+                      "          </table>\n"
+                      "        </div>\n"
+                      "      </div>\n"
+                      "    </div>\n");
+  // The header without a title opens the content alone, which is closed above.
+  papplClientHTMLFooter(client);
+}
+
+// The framework's page lists every job with its name and owner, and takes
+// the printer's actions (pause, resume, hold new jobs, identify) as forms
+// posted back to it, without asking who is there: only administrators get it.
+bool printerHome(pappl_client_t* client, void* data) {
+  auto* printer = static_cast<pappl_printer_t*>(data);
+  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+    if (papplClientHTMLAuthorize(client)) _papplPrinterWebHome(client, printer);
+  } else if (isAdministrator(client)) {
+    _papplPrinterWebHome(client, printer);
+  } else {
+    publicPrinterHome(client, printer);
+  }
+  return true;
+}
+
+// ---- Security.
 
 bool securityPage(pappl_client_t* client, void*) {
   // Only an administrator sees the page: with a password set, one who gives it.
@@ -39,6 +156,9 @@ bool securityPage(pappl_client_t* client, void*) {
     cupsFreeOptions(count, form);
   }
 
+  // A resource callback answers the request itself: the status line and
+  // headers first, or the client reads a bare page as no HTTP at all.
+  papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0);
   papplClientHTMLHeader(client, "Security", 0);
   papplClientHTMLPuts(client,
                       "    <div class=\"row\">\n"
@@ -50,7 +170,8 @@ bool securityPage(pappl_client_t* client, void*) {
     papplClientHTMLPuts(client, "</div>\n");
   }
   if (!server().authService.empty()) {
-    papplClientHTMLPuts(client, "        <p>Administrators sign in with their system accounts (PAM service <code>");
+    papplClientHTMLPuts(
+        client, "        <p>Administrators sign in with their system accounts (PAM service <code>");
     papplClientHTMLEscape(client, server().authService.c_str(), 0);
     papplClientHTMLPuts(client, "</code>).</p>\n");
   } else {
@@ -111,7 +232,8 @@ bool operation(pappl_client_t* client, void*) {
   if (!setPassword(password, why)) {
     papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_POSSIBLE, "%s", why.c_str());
   } else {
-    papplClientRespondIPP(client, IPP_STATUS_OK, *password ? "The password was set." : "The password was cleared.");
+    papplClientRespondIPP(client, IPP_STATUS_OK,
+                          *password ? "The password was set." : "The password was cleared.");
   }
   return true;
 }
@@ -144,6 +266,14 @@ const std::string& optionLabels() {
 }
 
 }  // namespace
+
+void guardPrinterHome(pappl_printer_t* printer) {
+  char path[256];
+  papplPrinterGetPath(printer, "", path, sizeof path);
+  pappl_system_t* system = papplPrinterGetSystem(printer);
+  papplSystemRemoveResource(system, path);
+  papplSystemAddResourceCallback(system, path, "text/html", printerHome, printer);
+}
 
 void addWebPages(pappl_system_t* system) {
   // The labels join the framework's English strings as the resource is added;
