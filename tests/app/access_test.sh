@@ -100,7 +100,10 @@ else
   unit=$(find "$T/prefix" -name qvpdl-printer-app.service | head -1)
   if [ -z "$unit" ]; then
     bad "cmake --install wrote no qvpdl-printer-app.service"
-  elif ! verdict=$(systemd-analyze verify "$unit" 2>&1) || [ -n "$verdict" ]; then
+  # The unit names its manual page, which verify looks up: the one installed
+  # beside it.
+  elif ! verdict=$(MANPATH="$T/prefix/share/man:" systemd-analyze verify "$unit" 2>&1) ||
+    [ -n "$verdict" ]; then
     bad "systemd-analyze verify: ${verdict:-failed}"
   else
     ok "the installed unit passes systemd-analyze verify"
