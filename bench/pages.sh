@@ -75,10 +75,6 @@ jobs64() {
 hyperfine --style none --warmup 1 --runs "$(((runs + 2) / 3))" --export-json "$work/jobs64.json" \
   -n default "$(jobs64 env)" -n one-thread "$(jobs64 'env QVPDL_THREADS=1')" >/dev/null 2>&1
 
-# The printer application end to end, a 10-page PDF of text and photos
-# against Ghostscript rendering the same PDF to ppmraw alone, goes here, with
-# its row in the summary below.
-
 # Threads on the photo; pages and inked rows on the enlarged photograph.
 threads=(1 2 4 8 16)
 args=()
@@ -126,7 +122,6 @@ print("\n64 photo jobs at once, normal resolution:")
 for name, ms in med.items():
     print(f"  {name:<11} {ms / 1000:>8.2f} s  {64000 / ms:>6.1f} pages/s  "
           f"x{med['one-thread'] / ms:.2f} the throughput of one thread each")
-# (the printer application's row)
 med = medians("threads")
 print("\nphoto, normal resolution, by threads (speed-up against 1):")
 for name, ms in med.items():
@@ -136,3 +131,9 @@ print("\nenlarged photograph, normal resolution, growth:")
 for name, ms in med.items():
     print(f"  {name:<11} {ms:>8.1f} ms")
 PY
+
+# The printer application end to end: a 10-page PDF of text and photos
+# against Ghostscript rendering the same PDF alone, and the server's own CPU.
+echo
+echo "printer application, 10-page PDF:"
+bash bench/printer_app.sh "$runs" | sed -n '/^application /,$p'
