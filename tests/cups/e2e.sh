@@ -316,6 +316,9 @@ check "from-drv: a queue made with -m drv:///qvpdl.drv/QVM620.PPD prints duplex"
   "$(field from-drv '[.pages[].duplexPageMode] | join(",")')" "129,129"
 
 echo "== cancel a long job"
+# The queue's file holds the last job's output until cupsd's first byte of
+# this one: gone first, so that what is read after the cancel is this job's.
+rm -f "$T/out/qvc510.prn"
 id=$(lp -d qvc510 "$T/long.pdf" | sed -n 's/.*request id is [^-]*-\([0-9]*\).*/\1/p')
 for _ in $(seq 300); do
   grep -q "\[Job $id\] Printing page 2" "$T/log/error_log" 2>/dev/null && break
@@ -331,7 +334,8 @@ check "long job: the filter ended without an error" bash -c \
 # copies the filter's output into the file, may be stopped before the last
 # of it: the file then ends cut, and is a whole job up to there.
 check "long job: the inspector reads the job as cancelled, or cut by cupsd" bash -c \
-  "cp '$T/out/qvc510.prn' '$T/long.prn'; '$inspect' '$T/long.prn' >/dev/null 2>'$T/long.err'
+  "[ ! -s '$T/out/qvc510.prn' ] && exit 0  # cupsd had written nothing yet
+   cp '$T/out/qvc510.prn' '$T/long.prn'; '$inspect' '$T/long.prn' >/dev/null 2>'$T/long.err'
    status=\$?; [ \$status -eq 3 ] || { [ \$status -eq 1 ] && grep -q 'past the end of the input\|ends inside' '$T/long.err'; } ||
    { echo \"     inspector status \$status: \$(head -1 '$T/long.err')\"; false; }"
 check "long job: no ERROR from the filter" bash -c \
