@@ -26,7 +26,8 @@ std::string tooLarge(uint64_t width, uint64_t height, const ImageLimits& limits)
 
 bool allocate(DecodedImage& image) {
   try {
-    image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
+    image.pixels.assign(static_cast<std::size_t>(image.width) *
+                            static_cast<std::size_t>(image.height) *
                             static_cast<std::size_t>(image.depth),
                         0xFF);
   } catch (const std::bad_alloc&) {
@@ -123,17 +124,18 @@ std::string decodeJpeg(const std::string& path, bool color, const ImageLimits& l
   std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
   if (!handle) return "the JPEG decoder cannot start";
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), data.data(), static_cast<unsigned long>(size), &width, &height,
-                          &subsampling, &colorspace) != 0) {
+  if (tjDecompressHeader3(handle.get(), data.data(), static_cast<unsigned long>(size), &width,
+                          &height, &subsampling, &colorspace) != 0) {
     return std::string("the JPEG image cannot be read: ") + tjGetErrorStr2(handle.get());
   }
   // Scaled down by the decoder itself while that brings it within bounds.
-  const auto scaled = [](int side, int denominator) { return (side + denominator - 1) / denominator; };
+  const auto scaled = [](int side, int denominator) {
+    return (side + denominator - 1) / denominator;
+  };
   int denominator = 1;
-  while (denominator < 8 &&
-         !tooLarge(static_cast<uint64_t>(scaled(width, denominator)),
-                   static_cast<uint64_t>(scaled(height, denominator)), limits)
-              .empty()) {
+  while (denominator < 8 && !tooLarge(static_cast<uint64_t>(scaled(width, denominator)),
+                                      static_cast<uint64_t>(scaled(height, denominator)), limits)
+                                 .empty()) {
     denominator *= 2;
   }
   const int scaledWidth = scaled(width, denominator);
@@ -146,10 +148,12 @@ std::string decodeJpeg(const std::string& path, bool color, const ImageLimits& l
   image.height = scaledHeight;
   image.depth = color ? 3 : 1;
   if (!allocate(image)) return "there is no memory for the image";
-  if (tjDecompress2(handle.get(), data.data(), static_cast<unsigned long>(size), image.pixels.data(),
-                    scaledWidth, 0, scaledHeight, color ? TJPF_RGB : TJPF_GRAY, 0) != 0 &&
+  if (tjDecompress2(handle.get(), data.data(), static_cast<unsigned long>(size),
+                    image.pixels.data(), scaledWidth, 0, scaledHeight, color ? TJPF_RGB : TJPF_GRAY,
+                    0) != 0 &&
       tjGetErrorCode(handle.get()) == TJERR_FATAL) {
-    const std::string why = std::string("the JPEG image is damaged: ") + tjGetErrorStr2(handle.get());
+    const std::string why =
+        std::string("the JPEG image is damaged: ") + tjGetErrorStr2(handle.get());
     image.pixels.clear();
     return why;
   }

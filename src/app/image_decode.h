@@ -13,9 +13,9 @@
 namespace qv {
 
 struct ImageLimits {
-  int maxSide = 16384;                  // pixels along either side
-  uint64_t maxPixels = 48'000'000;      // a 48-megapixel photograph; a sheet holds less
-  uint64_t maxFileBytes = 256u << 20;   // a JPEG file read whole
+  int maxSide = 16384;                 // pixels along either side
+  uint64_t maxPixels = 48'000'000;     // a 48-megapixel photograph; a sheet holds less
+  uint64_t maxFileBytes = 256u << 20;  // a JPEG file read whole
 };
 
 struct DecodedImage {

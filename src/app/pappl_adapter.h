@@ -63,8 +63,8 @@ bool jobEnding(pappl_job_t* job);
 void processNextJob(pappl_job_t* job);
 pappl_device_t* openDevice(const char* uri, const char* name, pappl_deverror_cb_t errorCb,
                            void* errorData);
-pappl_printer_t* createPrinter(pappl_system_t* system, int id, const char* name,
-                               const char* driver, const char* deviceId, const char* deviceUri);
+pappl_printer_t* createPrinter(pappl_system_t* system, int id, const char* name, const char* driver,
+                               const char* deviceId, const char* deviceUri);
 // The job device of the job's printer: the job that writes to it now, and its
 // end, which hangs up the printer's connection.
 void beginDeviceJob(pappl_job_t* job);

@@ -120,15 +120,16 @@ struct AvahiClient;
 void* avahi_service_browser_new(AvahiClient* client, int interface, int protocol, const char* type,
                                 const char* domain, int flags, void* callback, void* data) {
   using Browse = void* (*)(AvahiClient*, int, int, const char*, const char*, int, void*, void*);
-  static const auto real = reinterpret_cast<Browse>(::dlsym(RTLD_NEXT, "avahi_service_browser_new"));
+  static const auto real =
+      reinterpret_cast<Browse>(::dlsym(RTLD_NEXT, "avahi_service_browser_new"));
   if (!client || !real) return nullptr;
   return real(client, interface, protocol, type, domain, flags, callback, data);
 }
-void* avahi_service_resolver_new(AvahiClient* client, int interface, int protocol,
-                                 const char* name, const char* type, const char* domain,
-                                 int answerProtocol, int flags, void* callback, void* data) {
-  using Resolve = void* (*)(AvahiClient*, int, int, const char*, const char*, const char*, int,
-                            int, void*, void*);
+void* avahi_service_resolver_new(AvahiClient* client, int interface, int protocol, const char* name,
+                                 const char* type, const char* domain, int answerProtocol,
+                                 int flags, void* callback, void* data) {
+  using Resolve = void* (*)(AvahiClient*, int, int, const char*, const char*, const char*, int, int,
+                            void*, void*);
   static const auto real =
       reinterpret_cast<Resolve>(::dlsym(RTLD_NEXT, "avahi_service_resolver_new"));
   if (!client || !real) return nullptr;

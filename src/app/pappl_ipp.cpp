@@ -12,12 +12,12 @@
 // and job events, as CUPS does by default; the spooled formats are named as
 // the client sent them; job attributes that a restart repeated appear once.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <unistd.h>
 #include <cstring>
 #include <set>
 #include <string>
@@ -54,8 +54,9 @@ bool checkDocument(pappl_client_t* client, ipp_op_t op) {
   std::string format = given ? given : std::string(kAutoFormat);
   const bool data = op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT;
   if (!isSupportedFormat(format)) {
-    refuseFormat(client, attr,
-                 ("The printer does not print documents of the format \"" + format + "\".").c_str());
+    refuseFormat(
+        client, attr,
+        ("The printer does not print documents of the format \"" + format + "\".").c_str());
     return false;
   }
   if (!data) return true;
@@ -63,12 +64,12 @@ bool checkDocument(pappl_client_t* client, ipp_op_t op) {
     const char* compression =
         ippGetString(ippFindAttribute(request, "compression", IPP_TAG_KEYWORD), 0, nullptr);
     if (compression && std::strcmp(compression, "none") != 0) {
-      refuseFormat(client, attr,
-                   "A compressed document must name its format (document-format).");
+      refuseFormat(client, attr, "A compressed document must name its format (document-format).");
       return false;
     }
     uint8_t head[16] = {};
-    const ssize_t n = httpPeek(papplClientGetHTTP(client), reinterpret_cast<char*>(head), sizeof head);
+    const ssize_t n =
+        httpPeek(papplClientGetHTTP(client), reinterpret_cast<char*>(head), sizeof head);
     format = sniffFormat(std::span<const uint8_t>(head, n > 0 ? static_cast<std::size_t>(n) : 0));
     if (format.empty()) {
       refuseFormat(client, attr,
@@ -149,8 +150,7 @@ void reportIgnored(pappl_client_t* client, const Corrections& fix) {
     }
     ippDeleteAttribute(response, a);
   }
-  for (ipp_attribute_t* a = ippFirstAttribute(fix.ignored); a;
-       a = ippNextAttribute(fix.ignored)) {
+  for (ipp_attribute_t* a = ippFirstAttribute(fix.ignored); a; a = ippNextAttribute(fix.ignored)) {
     ipp_attribute_t* copy = ippCopyAttribute(response, a, 0);
     if (copy) ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
   }
@@ -233,9 +233,11 @@ void matchUriSecurity(ipp_t* response) {
     ippAddStrings(response, group, IPP_TAG_KEYWORD, name, static_cast<int>(v.size()), nullptr,
                   v.data());
   };
-  ipp_attribute_t* auth = ippFindAttribute(response, "uri-authentication-supported", IPP_TAG_KEYWORD);
+  ipp_attribute_t* auth =
+      ippFindAttribute(response, "uri-authentication-supported", IPP_TAG_KEYWORD);
   const char* first = auth ? ippGetString(auth, 0, nullptr) : nullptr;
-  if (first) replace("uri-authentication-supported", std::vector<std::string>(security.size(), first));
+  if (first)
+    replace("uri-authentication-supported", std::vector<std::string>(security.size(), first));
   replace("uri-security-supported", security);
 }
 
@@ -243,10 +245,9 @@ void matchUriSecurity(ipp_t* response) {
 // names raster documents are spooled under; each source once (the framework
 // adds "auto" to the drivers' own list).
 void correctPrinterAttributes(ipp_t* response) {
-  filterValues(response, "document-format-supported", IPP_TAG_MIMETYPE,
-               [](const std::string& v, const std::vector<std::string>&) {
-                 return isSupportedFormat(v);
-               });
+  filterValues(
+      response, "document-format-supported", IPP_TAG_MIMETYPE,
+      [](const std::string& v, const std::vector<std::string>&) { return isSupportedFormat(v); });
   filterValues(response, "media-source-supported", IPP_TAG_KEYWORD,
                [](const std::string& v, const std::vector<std::string>& kept) {
                  return std::find(kept.begin(), kept.end(), v) == kept.end();
@@ -322,9 +323,9 @@ void correctJobs(pappl_client_t* client, bool dropJobIds) {
   std::string requester;
   if (const char* user = papplClientGetUsername(client)) {
     requester = user;
-  } else if (const char* name = ippGetString(
-                 ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME),
-                 0, nullptr)) {
+  } else if (const char* name = ippGetString(ippFindAttribute(papplClientGetRequest(client),
+                                                              "requesting-user-name", IPP_TAG_NAME),
+                                             0, nullptr)) {
     requester = name;
   } else {
     requester = "guest";

@@ -209,7 +209,8 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   endDeviceJob(job);
   // Every side printed counts, copies and white backs included; the
   // framework's count so far has one a page (or, for images, a copy).
-  papplJobSetImpressionsCompleted(job, j->raster.impressions() - papplJobGetImpressionsCompleted(job));
+  papplJobSetImpressionsCompleted(job,
+                                  j->raster.impressions() - papplJobGetImpressionsCompleted(job));
   const std::string problem = j->raster.problem();
   j.reset();
   holdForStop();
@@ -298,7 +299,8 @@ bool printRendered(pappl_job_t* job, pappl_device_t* device, bool postscript) {
   // A filter gets no options: it makes them from the job, and the header
   // they hold is the whole sheet of the job's media at the job's resolution.
   Options options(papplJobCreatePrintOptions(job, 0, true));
-  if (!options) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
+  if (!options)
+    return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
   RenderRequest request;
   const char* file = papplJobGetFilename(job);
   request.document = file ? file : "";
@@ -320,10 +322,11 @@ bool printRendered(pappl_job_t* job, pappl_device_t* device, bool postscript) {
   if (!result.ok) {
     if (pages.refused()) return false;
     const char* what = postscript ? "PostScript" : "PDF";
-    return failJob(job,
-                   result.stalled ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
-                                  : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                   std::string("The ") + what + " document was not printed: " + result.message + ".");
+    return failJob(
+        job,
+        result.stalled ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
+                       : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+        std::string("The ") + what + " document was not printed: " + result.message + ".");
   }
   return finished;
 }
@@ -334,15 +337,16 @@ bool printImage(pappl_job_t* job, pappl_device_t* device, Kind kind) {
   probe.reset();
   DecodedImage image;
   const char* file = papplJobGetFilename(job);
-  const std::string why = decodeImage(file ? file : "", kind == Kind::kPng ? kPng : kJpeg, color,
-                                      ImageLimits{}, image);
+  const std::string why =
+      decodeImage(file ? file : "", kind == Kind::kPng ? kPng : kJpeg, color, ImageLimits{}, image);
   if (!why.empty()) {
     return failJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                    "The image was not printed: " + why + ".");
   }
   if (jobEnding(job)) return true;
   Options options(papplJobCreatePrintOptions(job, 1, image.depth == 3));
-  if (!options) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
+  if (!options)
+    return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
   return papplJobFilterImage(job, device, options.get(), image.pixels.data(), image.width,
                              image.height, image.depth, image.ppi, false);
 }
@@ -351,7 +355,8 @@ bool printImage(pappl_job_t* job, pappl_device_t* device, Kind kind) {
 // own raster reader.
 bool printRaster(pappl_job_t* job, pappl_device_t* device) {
   Options options(papplJobCreatePrintOptions(job, 0, true));
-  if (!options) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
+  if (!options)
+    return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's options could not be read.");
   const char* file = papplJobGetFilename(job);
   const int fd = file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return failJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The spooled document is gone.");
@@ -408,7 +413,8 @@ void addDocumentFilters(pappl_system_t* system) {
       {kSpooledAppleRaster, Kind::kAppleRaster},
   };
   for (const auto& f : kFilters) {
-    papplSystemAddMIMEFilter(system, f.format.data(), kNativeFormat, printDocument, kindData(f.kind));
+    papplSystemAddMIMEFilter(system, f.format.data(), kNativeFormat, printDocument,
+                             kindData(f.kind));
   }
 }
 

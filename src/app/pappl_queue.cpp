@@ -14,8 +14,8 @@
 // ended. The framework's own wait for a device holds the printer locked and
 // looks at a cancel only every 5 s.
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -210,8 +210,8 @@ pappl_device_t* openDevice(const char* uri, const char* name, pappl_deverror_cb_
                            void* errorData) {
   if (isFileUri(uri)) {
     if (const std::string why = fileDeviceRefusal(uri); !why.empty()) {
-      if (errorCb) errorCb(("The device " + std::string(uri) + " is refused: " + why).c_str(),
-                           errorData);
+      if (errorCb)
+        errorCb(("The device " + std::string(uri) + " is refused: " + why).c_str(), errorData);
       return nullptr;
     }
   }
@@ -258,14 +258,15 @@ void endDeviceJob(pappl_job_t* job) {
   d->job = nullptr;
 }
 
-pappl_printer_t* createPrinter(pappl_system_t* system, int id, const char* name,
-                               const char* driver, const char* deviceId, const char* deviceUri) {
+pappl_printer_t* createPrinter(pappl_system_t* system, int id, const char* name, const char* driver,
+                               const char* deviceId, const char* deviceUri) {
   // Printers a state file brings back keep their device: a refusal then
   // comes when a job opens it.
   if (isFileUri(deviceUri) && !server().loadingState) {
     if (const std::string why = fileDeviceRefusal(deviceUri); !why.empty()) {
-      papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer \"%s\" not added: the device %s is refused: %s.",
-               name ? name : "", deviceUri, why.c_str());
+      papplLog(system, PAPPL_LOGLEVEL_ERROR,
+               "Printer \"%s\" not added: the device %s is refused: %s.", name ? name : "",
+               deviceUri, why.c_str());
       errno = EPERM;
       return nullptr;
     }

@@ -149,8 +149,8 @@ void stopThread() {
 
 // A second server on one control socket would take the first one's commands.
 bool socketInUse(const std::string& path) {
-  http_t* http = httpConnect2(path.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 2000,
-                              nullptr);
+  http_t* http =
+      httpConnect2(path.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 2000, nullptr);
   if (!http) return false;
   httpClose(http);
   return true;
@@ -237,9 +237,10 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void*) {
     std::filesystem::permissions(s.tlsFolder, std::filesystem::perms::owner_all, error);
   }
   if (socketInUse(s.controlSocket)) {
-    fail("another server is running with the control socket %s: stop it, or give this one a "
-         "state file of its own (-o state-file=).",
-         s.controlSocket);
+    fail(
+        "another server is running with the control socket %s: stop it, or give this one a "
+        "state file of its own (-o state-file=).",
+        s.controlSocket);
   }
 
   pappl_system_t* system = papplSystemCreate(

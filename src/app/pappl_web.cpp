@@ -282,10 +282,10 @@ void addWebPages(pappl_system_t* system) {
   // supported to the printer for good.
   papplSystemAddStringsData(system, "/qvpdl-en.strings", "en", optionLabels().c_str());
   papplSystemRemoveResource(system, "/qvpdl-en.strings");
-  papplSystemAddResourceCallback(system, "/security", "text/html",
-                                 securityPage, nullptr);
-  papplSystemAddLink(system, "Security", "/security",
-                     static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_OTHER | PAPPL_LOPTIONS_HTTPS_REQUIRED));
+  papplSystemAddResourceCallback(system, "/security", "text/html", securityPage, nullptr);
+  papplSystemAddLink(
+      system, "Security", "/security",
+      static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_OTHER | PAPPL_LOPTIONS_HTTPS_REQUIRED));
   papplSystemSetOperationCallback(system, operation, nullptr);
 }
 

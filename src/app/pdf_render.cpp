@@ -3,9 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -266,11 +266,14 @@ RenderResult readRenderedPages(int fd, RasterPages& pages, std::chrono::millisec
   result.canceled = status == PipeReader::Status::kCanceled;
   result.stalled = status == PipeReader::Status::kStalled;
   if (result.message.empty() && !noPage && !result.canceled) {
-    result.message = !damaged.empty() ? damaged : result.stalled ? "the stream stalled" : "the stream ended inside a page";
+    result.message = !damaged.empty() ? damaged
+                     : result.stalled ? "the stream stalled"
+                                      : "the stream ended inside a page";
   }
   result.ok = noPage && result.pages > 0;
   if (result.ok) result.message.clear();
-  if (noPage && result.pages == 0 && result.message.empty()) result.message = "the stream has no pages";
+  if (noPage && result.pages == 0 && result.message.empty())
+    result.message = "the stream has no pages";
   return result;
 }
 

@@ -20,9 +20,9 @@
 namespace qv {
 
 struct RenderRequest {
-  std::string document;    // path of the PDF or PostScript file
+  std::string document;  // path of the PDF or PostScript file
   bool postscript = false;
-  unsigned width = 0;      // the sheet in pixels at 600 dpi
+  unsigned width = 0;  // the sheet in pixels at 600 dpi
   unsigned height = 0;
   bool gray = false;       // grey, else RGB
   unsigned firstPage = 1;  // page range, from 1

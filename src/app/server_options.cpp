@@ -53,8 +53,8 @@ bool isSystemUri(std::string_view uri) {
   int port = 0;
   const std::string text(uri);
   if (text.empty() || httpSeparateURI(HTTP_URI_CODING_ALL, text.c_str(), scheme, sizeof scheme,
-                                      userpass, sizeof userpass, host, sizeof host, &port,
-                                      resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+                                      userpass, sizeof userpass, host, sizeof host, &port, resource,
+                                      sizeof resource) < HTTP_URI_STATUS_OK) {
     return false;
   }
   return std::strcmp(resource, "/ipp/system") == 0 || std::strcmp(resource, "/") == 0;
@@ -75,7 +75,8 @@ std::string fileDeviceProblem(std::string_view uri, std::string_view folder) {
       std::strcmp(scheme, "file") != 0) {
     return "it is not a file: URI";
   }
-  if (folder.empty()) return "no folder is open to file: devices (server option file-device-folder)";
+  if (folder.empty())
+    return "no folder is open to file: devices (server option file-device-folder)";
   std::error_code error;
   const std::filesystem::path place = std::filesystem::weakly_canonical(resource, error);
   if (error || !place.is_absolute()) return "its path cannot be resolved";

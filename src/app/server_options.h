@@ -25,9 +25,9 @@ constexpr std::size_t kSocketPathMax = 107;
 
 // What the command line of one run names, read before the framework parses it.
 struct CommandLine {
-  std::string subcommand;  // "server", "printers", ...; "" for none
-  std::string uri;         // -u URI
-  std::string stateFile;   // -o state-file=PATH
+  std::string subcommand;     // "server", "printers", ...; "" for none
+  std::string uri;            // -u URI
+  std::string stateFile;      // -o state-file=PATH
   std::string controlSocket;  // -o control-socket=PATH
 };
 CommandLine scanCommandLine(int argc, char* argv[]);

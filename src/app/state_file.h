@@ -15,8 +15,8 @@ namespace qv {
 std::string replaceFile(const std::string& path, const std::string& text);
 
 struct RestartJobs {
-  int requeued = 0;  // printing or stopped when the server stopped: printed again
-  int lost = 0;      // their documents are gone: ended aborted by the system
+  int requeued = 0;   // printing or stopped when the server stopped: printed again
+  int lost = 0;       // their documents are gone: ended aborted by the system
   std::string error;  // the file could not be read or written
 };
 

@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/page_source.h"

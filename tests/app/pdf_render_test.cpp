@@ -3,15 +3,15 @@
 // document, a refused page and a cancel included.
 #include "app/pdf_render.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
-#include <fcntl.h>
-#include <thread>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "app/child_process.h"
 #include "common/test_util.h"
