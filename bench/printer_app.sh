@@ -47,7 +47,10 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
   -o file-device-folder="$work/server/out" -o log-file="$work/server/log" -o log-level=warn &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
-for _ in $(seq 100); do "$app" status -u "ipp://127.0.0.1:$port/ipp/system" >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do
+  "$app" status -u "ipp://127.0.0.1:$port/ipp/system" 2>/dev/null | grep -q '^Running' && break
+  sleep 0.1
+done
 "$app" add -u "ipp://127.0.0.1:$port/ipp/system" -d bench -m qvc520 -v "file://$work/server/out"
 uri="ipp://127.0.0.1:$port/ipp/print/bench"
 

@@ -89,7 +89,8 @@ start_server() {
   started_pids+=("$pid")
   eval "port_$name=$port pid_$name=$pid"
   for _ in $(seq 100); do
-    "$APP" status -u "ipp://127.0.0.1:$port/ipp/system" >/dev/null 2>&1 && return 0
+    # "status" answers "Server is not running." with status 0 too.
+    "$APP" status -u "ipp://127.0.0.1:$port/ipp/system" 2>/dev/null | grep -q '^Running' && return 0
     kill -0 "$pid" 2>/dev/null || fatal "server $name ended at its start: $(tail -3 "$T/$name.out")"
     sleep 0.1
   done

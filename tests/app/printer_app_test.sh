@@ -94,7 +94,8 @@ start_server() {
     -o log-file="$T/server.log" -o log-level=debug >>"$T/server.out" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
-    "$app" status -u "$server" >/dev/null 2>&1 && return 0
+    # "status" answers "Server is not running." with status 0 too.
+    "$app" status -u "$server" 2>/dev/null | grep -q '^Running' && return 0
     kill -0 "$server_pid" 2>/dev/null || fatal "the server ended at its start: $(tail -3 "$T/server.out")"
     sleep 0.1
   done

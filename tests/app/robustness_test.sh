@@ -76,7 +76,7 @@ A=$(uri_of a)
 out="$T/a/out"
 
 alive() {
-  kill -0 "$pid_a" 2>/dev/null && "$APP" status -u "$A/ipp/system" >/dev/null 2>&1
+  kill -0 "$pid_a" 2>/dev/null && "$APP" status -u "$A/ipp/system" 2>/dev/null | grep -q '^Running'
 }
 
 # ---- Formats the printer does not take are refused at the request.
