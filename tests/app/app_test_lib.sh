@@ -67,6 +67,7 @@ finish_lib() {
   if [ "$failures" != 0 ] && [ -n "${ARTEFACTS:-}" ]; then
     mkdir -p "$ARTEFACTS"
     cp "$T"/*.log "$T"/*.out "$ARTEFACTS/" 2>/dev/null
+    [ -e "$T/cups/log/error_log" ] && cp "$T/cups/log/error_log" "$ARTEFACTS/cupsd-error_log"
     echo "the servers' logs are in $ARTEFACTS" >&2
   fi
   rm -rf "$T"
@@ -83,7 +84,7 @@ start_server() {
   [ -n "$port" ] || port=$(free_port)
   "$APP" server -o server-port="$port" -o listen-hostname=127.0.0.1 \
     -o state-file="$dir/state/printers.state" -o spool-directory="$dir/spool" \
-    -o file-device-folder="$dir/out" -o log-file="$T/$name.log" -o log-level=debug "$@" \
+    -o file-device-folder="$dir/out" -o log-file="$T/$name.log" -o log-level=info "$@" \
     >>"$T/$name.out" 2>&1 &
   local pid=$!
   started_pids+=("$pid")
