@@ -176,7 +176,10 @@ bool BandReader::byPlace() {
 bool BandReader::startReadAhead() {
   // Only a page's first pass reads its source; with no workers the job's
   // thread has nothing else to do while it reads.
-  if (job_.copyIndex != 0 || job_.device->renderWorkers == 0 || reader_.joinable()) return false;
+  if (job_.copyIndex != 0 || job_.device->renderWorkers == 0 || reader_.joinable() ||
+      settings_.input->fedByAnotherThread()) {
+    return false;
+  }
   stop_ = false;
   readerDone_ = false;
   ready_ = 0;

@@ -64,6 +64,10 @@ class PageSource {
   // a fill that waits for input returns at once (kInterrupted, with what it
   // has). A source whose fills never wait long need not do anything.
   virtual void interruptFills(bool /*on*/) {}
+  // The rows are handed over by another thread as they come (a printer
+  // application's raster callbacks): that thread is the read-ahead already,
+  // and one more would only pass the rows on.
+  virtual bool fedByAnotherThread() const { return false; }
 };
 
 }  // namespace qv

@@ -43,6 +43,7 @@ class RowFeed final : public PageSource {
   FillResult fill(uint8_t* buffer, std::size_t length) override;
   // A read-ahead thread that waits for rows is let go.
   void interruptFills(bool on) override;
+  bool fedByAnotherThread() const override { return true; }
   bool startsCopy() const override;
   void close();
 
