@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "fd_io.h"
@@ -67,7 +69,16 @@ void readLines(int fd, const ChildProcess::LineCallback& onLine) {
   ::close(fd);
 }
 
+// The process groups of the programs running now.
+std::mutex runningMutex;
+std::set<pid_t> running;
+
 }  // namespace
+
+void ChildProcess::killAll() {
+  std::lock_guard lock(runningMutex);
+  for (const pid_t group : running) ::kill(-group, SIGKILL);
+}
 
 ChildProcess::~ChildProcess() {
   stop();
@@ -115,6 +126,10 @@ std::string ChildProcess::start(const std::vector<std::string>& argv, LineCallba
   if (failed != 0) return "cannot run " + argv[0] + ": " + std::strerror(failed);
 
   pid_ = pid;
+  {
+    std::lock_guard lock(runningMutex);
+    running.insert(pid);
+  }
   status_ = -1;
   out_ = out.read.release();
   const int errFd = err.read.release();
@@ -140,6 +155,10 @@ int ChildProcess::reap(int options) {
   ::kill(-pid_, SIGKILL);
   int raw = 0;
   while ((r = ::waitpid(pid_, &raw, 0)) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(runningMutex);
+    running.erase(pid_);
   }
   pid_ = -1;
   if (r < 0) {

@@ -37,6 +37,10 @@ class ChildProcess {
   // still there after a grace period; then reaped. Returns what wait() would.
   int stop();
 
+  // Kills the process group of every program still running (a server that
+  // stops ends its process at once, and no program may outlive it).
+  static void killAll();
+
  private:
   void closeOutput();
   int reap(int options);

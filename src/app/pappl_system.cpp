@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/child_process.h"
 #include "app/pappl_adapter.h"
 #include "app/server_options.h"
 #include "app/state_file.h"
@@ -133,6 +134,8 @@ bool saveState(pappl_system_t* system, void*) {
              "next start.");
   }
   saveState(system, nullptr);
+  // A job that did not end in time leaves no Ghostscript behind.
+  ChildProcess::killAll();
   ::unlink(s.controlSocket.c_str());
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopped.");
   std::fflush(nullptr);

@@ -301,6 +301,9 @@ mkdir -p "$T/cups"
 chmod 755 "$T/cups"
 if cupsd_start "$T/cups" "$(cups-config --serverbin)" "$(cups-config --datadir)"; then
   if lpadmin -p driverless -E -v "$A/ipp/print/c520" -m everywhere 2>"$T/lpadmin.err"; then
+    # cupsd makes the queue's PPD from the printer's attributes after lpadmin
+    # has returned: a job before it has no filters.
+    for _ in $(seq 100); do [ -s "$T/cups/etc/ppd/driverless.ppd" ] && break; sleep 0.1; done
     cp "$T/doc.pdf" "$T/through-cups.pdf"
     id=$(lp -d driverless "$T/through-cups.pdf" | sed -n 's/.*request id is [^-]*-\([0-9]*\).*/\1/p')
     result=$(cupsd_wait_job driverless "$id")
