@@ -307,18 +307,7 @@ python3 "$here/web_defaults.py" "http://127.0.0.1:$port/c520/printing" improve-o
 print_case png-web-default c520 "$T/photo.png" "" --pages 1 --setting LESSPAPERCURL=ON
 
 # ---- Saving the form with one change keeps every other default.
-cat >"$T/defaults.test" <<'EOF'
-{
-	NAME "Get-Printer-Attributes"
-	OPERATION Get-Printer-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR keyword requested-attributes job-template
-	STATUS successful-ok
-}
-EOF
+sed 's/ media-supported$/ job-template/' "$T/media.test" >"$T/defaults.test"
 defaults() {
   ipptool -tv "$server/ipp/print/c520" "$T/defaults.test" | sed -n '/RECEIVED/,$p' |
     grep -E '^ +[a-z-]+-default \(' | grep -v -E '^ +(toner-save|improve-output)-default' | sort
@@ -381,19 +370,7 @@ echo "ok: defaults, attributes and status as clients see them"
 id=$(submit c520 "$T/doc.pdf" -o copies=2 -o sides=two-sided-long-edge -o job-name=counted)
 [ "$(wait_job c520 "$id")" = completed ] || bad "counted: not completed"
 sides=$("$inspect" --json "$T/out/c520/counted.prn" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["pages"]))')
-cat >"$T/impressions.test" <<'EOF'
-{
-	NAME "Get-Job-Attributes"
-	OPERATION Get-Job-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR integer job-id $job
-	STATUS successful-ok
-}
-EOF
-counted=$(ipptool -tv -d job="$id" "$server/ipp/print/c520" "$T/impressions.test" |
+counted=$(ipptool -tv -d job="$id" "$server/ipp/print/c520" "$T/job.test" |
   sed -n 's/^ *job-impressions-completed (integer) = //p')
 [ -n "$sides" ] && [ "$counted" = "$sides" ] || bad "job-impressions-completed $counted for $sides sides printed"
 echo "ok: job-impressions-completed counts the $sides sides printed"
