@@ -189,8 +189,24 @@ void askForVendorAttributes(ipp_t* request) {
   }
 }
 
-// Keeps only the values of a 1setOf text attribute that pass; the framework's
-// values may be shared constants, so the attribute is made anew.
+// Gives a 1setOf text attribute of the response these values (none: it goes).
+// The framework's values may be shared constants, so the attribute is made
+// anew, in its group.
+void replaceStrings(ipp_t* response, ipp_attribute_t* attr,
+                    const std::vector<std::string>& values) {
+  const std::string name = ippGetName(attr);
+  const ipp_tag_t group = ippGetGroupTag(attr);
+  const ipp_tag_t tag = ippGetValueTag(attr);
+  ippDeleteAttribute(response, attr);
+  std::vector<const char*> pointers;
+  for (const std::string& v : values) pointers.push_back(v.c_str());
+  if (!pointers.empty()) {
+    ippAddStrings(response, group, tag, name.c_str(), static_cast<int>(pointers.size()), nullptr,
+                  pointers.data());
+  }
+}
+
+// Keeps only the values of a 1setOf text attribute that pass.
 template <typename Keep>
 void filterValues(ipp_t* response, const char* name, ipp_tag_t tag, Keep keep) {
   ipp_attribute_t* attr = ippFindAttribute(response, name, tag);
@@ -201,15 +217,7 @@ void filterValues(ipp_t* response, const char* name, ipp_tag_t tag, Keep keep) {
     const char* value = ippGetString(attr, i, nullptr);
     if (value && keep(std::string(value), kept)) kept.emplace_back(value);
   }
-  if (static_cast<int>(kept.size()) == count) return;
-  const ipp_tag_t group = ippGetGroupTag(attr);
-  ippDeleteAttribute(response, attr);
-  std::vector<const char*> values;
-  for (const std::string& v : kept) values.push_back(v.c_str());
-  if (!values.empty()) {
-    ippAddStrings(response, group, tag, name, static_cast<int>(values.size()), nullptr,
-                  values.data());
-  }
+  if (static_cast<int>(kept.size()) != count) replaceStrings(response, attr, kept);
 }
 
 // One security and one authentication value for each printer URI, as IPP
@@ -223,22 +231,15 @@ void matchUriSecurity(ipp_t* response) {
     const char* uri = ippGetString(uris, i, nullptr);
     security.emplace_back(uri && std::strncmp(uri, "ipps:", 5) == 0 ? "tls" : "none");
   }
-  const auto replace = [&](const char* name, const std::vector<std::string>& values) {
-    ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_KEYWORD);
-    if (!attr) return;
-    const ipp_tag_t group = ippGetGroupTag(attr);
-    ippDeleteAttribute(response, attr);
-    std::vector<const char*> v;
-    for (const std::string& s : values) v.push_back(s.c_str());
-    ippAddStrings(response, group, IPP_TAG_KEYWORD, name, static_cast<int>(v.size()), nullptr,
-                  v.data());
-  };
   ipp_attribute_t* auth =
       ippFindAttribute(response, "uri-authentication-supported", IPP_TAG_KEYWORD);
-  const char* first = auth ? ippGetString(auth, 0, nullptr) : nullptr;
-  if (first)
-    replace("uri-authentication-supported", std::vector<std::string>(security.size(), first));
-  replace("uri-security-supported", security);
+  if (const char* first = auth ? ippGetString(auth, 0, nullptr) : nullptr) {
+    replaceStrings(response, auth, std::vector<std::string>(security.size(), first));
+  }
+  if (ipp_attribute_t* tls =
+          ippFindAttribute(response, "uri-security-supported", IPP_TAG_KEYWORD)) {
+    replaceStrings(response, tls, security);
+  }
 }
 
 // The formats a client may send: not the printer's own language, nor the
@@ -320,16 +321,6 @@ bool askForJobIds(ipp_t* request) {
 void correctJobs(pappl_client_t* client, bool dropJobIds) {
   ipp_t* response = papplClientGetResponse(client);
   const bool administrator = isAdministrator(client);
-  std::string requester;
-  if (const char* user = papplClientGetUsername(client)) {
-    requester = user;
-  } else if (const char* name = ippGetString(ippFindAttribute(papplClientGetRequest(client),
-                                                              "requesting-user-name", IPP_TAG_NAME),
-                                             0, nullptr)) {
-    requester = name;
-  } else {
-    requester = "guest";
-  }
   pappl_printer_t* printer = papplClientGetPrinter(client);
 
   std::vector<ipp_attribute_t*> drop;
@@ -343,8 +334,7 @@ void correctJobs(pappl_client_t* client, bool dropJobIds) {
       if ((std::strcmp(id, "job-id") == 0 || std::strcmp(id, "notify-job-id") == 0) && !mine &&
           printer) {
         pappl_job_t* job = papplPrinterFindJob(printer, ippGetInteger(a, 0));
-        const char* owner = job ? papplJobGetUsername(job) : nullptr;
-        mine = owner && requester == owner;
+        mine = job && ownsJob(client, job);
       }
     }
     for (ipp_attribute_t* a : group) {
