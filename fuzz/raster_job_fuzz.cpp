@@ -1,8 +1,8 @@
 // The printer application's job path in-process, to Ghostscript's boundary: a
-// raster document from the input, read by printRasterDocument, or the pages
-// Ghostscript would write for a PDF or PostScript document (PPM and PGM, one
-// after another), read as the renderer reads them (readRenderedPages), into
-// a RasterJob that prints it with
+// raster document from the input, read by printRasterDocument, or what the
+// renderer of PDF and PostScript documents would send (its messages and the
+// bands they point into), read as the application reads them
+// (readRenderedPages), into a RasterJob that prints it with
 // job attributes the input chooses (format, copies, collation, media, tray,
 // media type, colour mode, quality, sides and the printer's own attributes),
 // into memory. The printable size comes from a paper-information file of the
@@ -21,15 +21,19 @@
 //         out, one of its keywords, a number, or a value it does not have
 //   then  printable width - 1 and height - 1 (two bytes each, small), the
 //         line after which the job is canceled (two bytes; with the cancel
-//         bit), and the document
+//         bit), and the document; rendered pages are a count of messages
+//         (one byte), the messages (20 bytes each), then the bands' memory
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,7 @@
 #include "app/pdf_render.h"
 #include "app/raster_document.h"
 #include "app/raster_job.h"
+#include "app/render_protocol.h"
 #include "fuzz_support.h"
 #include "inspect/job_reader.h"
 #include "output/output_stream.h"
@@ -83,6 +88,32 @@ class CountingPages final : public qv::RasterPages {
   qv::RasterJobPages pages_;
   long cancelAfter_;
 };
+
+// What a renderer would send: the messages through a socket pair, written
+// before they are read (a few hundred bytes, well within the socket's room),
+// and the rest of the input as its bands, two slots of four rows.
+qv::RenderResult readRendered(std::span<const uint8_t> document, qv::RasterPages& pages) {
+  constexpr std::size_t kSlotBytes = 4 * 4096;
+  std::vector<uint8_t> memory(2 * kSlotBytes);
+  const std::size_t count = document.empty() ? 0 : document[0];
+  std::size_t at = document.empty() ? 0 : 1;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) qv::fuzz::fail("no socket pair");
+  for (std::size_t i = 0; i < count && at + sizeof(qv::render::Message) <= document.size(); ++i) {
+    qv::render::Message m;
+    std::memcpy(&m, document.data() + at, sizeof m);
+    at += sizeof m;
+    if (send(pair[1], &m, sizeof m, 0) != sizeof m) qv::fuzz::fail("short send");
+  }
+  std::copy_n(document.begin() + static_cast<std::ptrdiff_t>(at),
+              std::min(memory.size(), document.size() - at), memory.begin());
+  shutdown(pair[1], SHUT_WR);
+  const qv::RenderResult r = qv::readRenderedPages({pair[0], memory.data(), 2, 4, kSlotBytes},
+                                                   pages, std::chrono::seconds(1));
+  close(pair[0]);
+  close(pair[1]);
+  return r;
+}
 
 }  // namespace
 
@@ -159,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     job.usePaperInfo(piPath.c_str());
     CountingPages pages(job, cancelAfter);
     if (rendered) {
-      const qv::RenderResult r = qv::readRenderedPages(fd, pages, std::chrono::seconds(1));
+      const qv::RenderResult r = readRendered(document, pages);
       result.end = r.ok         ? qv::DocumentEnd::kCompleted
                    : r.canceled ? qv::DocumentEnd::kCanceled
                                 : qv::DocumentEnd::kAborted;
@@ -190,7 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   qv::InspectError error;
   qv::InspectOptions options;
   options.keepPlanes = false;
-  if (!qv::inspectJob(sink.bytes, info, error, options)) {
+  // A cancel may cut a page: the job is then whole up to the cut, and ends
+  // with the cancel's ending.
+  if (!qv::inspectJob(sink.bytes, info, error, options) && !(cancel && info.cancelled)) {
     qv::fuzz::fail("the job (%zu bytes, %s) is not valid: %s at byte %zu", sink.bytes.size(),
                    result.message.c_str(), error.what.c_str(), error.offset);
   }

@@ -16,6 +16,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
   dpkg-dev debhelper lintian fakeroot git systemd man-db zlib1g-dev
   # the printer application: its own image decoders, PAM
   libturbojpeg0-dev libpam0g-dev
+  # the renderer of PDF and PostScript: Ghostscript as a library
+  libgs-dev
   # its access test: network namespaces, a web client, systemd-analyze for the
   # unit (the package's tools only: nothing is started where no systemd runs)
   iproute2 curl systemd "$@")

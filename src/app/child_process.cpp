@@ -83,8 +83,17 @@ ChildProcess::~ChildProcess() {
   stop();
 }
 
-std::string ChildProcess::start(const std::vector<std::string>& argv, LineCallback onErrorLine) {
+std::string ChildProcess::start(const std::vector<std::string>& argv, LineCallback onErrorLine,
+                                const std::vector<int>& inherit) {
   if (argv.empty()) return "no program to run";
+  // The descriptors it inherits, where none of them is overwritten by the
+  // one before it on the way to 3, 4, ...
+  const int firstFree = 3 + static_cast<int>(inherit.size());
+  std::vector<Fd> high(inherit.size());
+  for (std::size_t i = 0; i < inherit.size(); ++i) {
+    high[i].reset(::fcntl(inherit[i], F_DUPFD_CLOEXEC, firstFree));
+    if (high[i].get() < 0) return std::string("cannot pass a descriptor: ") + std::strerror(errno);
+  }
   Pipe out, err;
   if (!out.open() || !err.open()) return std::string("cannot make a pipe: ") + std::strerror(errno);
   // A page of pixels is some 100 MB: through the default 64 KiB pipe it costs
@@ -97,8 +106,10 @@ std::string ChildProcess::start(const std::vector<std::string>& argv, LineCallba
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+  for (std::size_t i = 0; i < high.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, high[i].get(), 3 + static_cast<int>(i));
   // Nothing of the server's (its sockets, other jobs' files) goes with it.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, firstFree);
 
   // The server ignores SIGPIPE and blocks signals in its threads; the program
   // starts with the defaults, so that a reader that goes away ends it.

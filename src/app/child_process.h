@@ -21,10 +21,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Runs argv[0], looked up on PATH, with standard input from /dev/null. The
+  // Runs argv[0], looked up on PATH unless it is a path, with standard input from /dev/null. The
   // callback gets each line of standard error, without its line feed, on a
-  // thread of its own. "" when the program runs, else why not.
-  std::string start(const std::vector<std::string>& argv, LineCallback onErrorLine);
+  // thread of its own. The descriptors in inherit become its descriptors 3,
+  // 4, ...; it gets no other. "" when the program runs, else why not.
+  std::string start(const std::vector<std::string>& argv, LineCallback onErrorLine,
+                    const std::vector<int>& inherit = {});
 
   // Read end of the program's standard output; -1 before start.
   int output() const { return out_; }

@@ -1,84 +1,70 @@
 #include "app/pdf_render.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "app/child_process.h"
+#include "app/render_protocol.h"
 
 namespace qv {
 namespace {
 
 constexpr int kResolution = 600;
 constexpr int kStepMs = 50;
+// Bands a renderer fills and this process reads in turn, and their height:
+// a few megabytes a renderer, whatever the page.
+constexpr std::size_t kSlots = 4;
+constexpr std::size_t kSlotRows = 128;
 
-// Reads Ghostscript's output in short waits, so that a cancel is seen while
-// it renders, and a render that gives nothing for too long is noticed.
-class PipeReader {
+enum class Status { kOk, kEnd, kCanceled, kStalled, kError };
+
+// A renderer's messages, waited for in short steps, so that a cancel is seen
+// while it renders and a render that gives nothing for too long is noticed.
+class BandReader {
  public:
-  PipeReader(int fd, RasterPages& pages, std::chrono::milliseconds idleLimit)
-      : fd_(fd), pages_(pages), idleLimit_(idleLimit) {}
+  BandReader(const SharedBands& bands, RasterPages& pages, std::chrono::milliseconds idleLimit)
+      : bands_(bands), pages_(pages), idleLimit_(idleLimit) {}
 
-  enum class Status { kOk, kEnd, kCanceled, kStalled, kError };
+  const SharedBands& bands() const { return bands_; }
 
-  // Exactly length bytes, or why not.
-  Status read(uint8_t* into, std::size_t length) {
-    while (length > 0) {
-      if (start_ == end_) {
-        if (Status s = refill(); s != Status::kOk) return s;
-      }
-      const std::size_t n = std::min(length, end_ - start_);
-      std::memcpy(into, buffer_.data() + start_, n);
-      start_ += n;
-      into += n;
-      length -= n;
+  Status next(render::Message& m) {
+    for (;;) {
+      if (Status s = await(); s != Status::kOk) return s;
+      const ssize_t n = ::recv(bands_.socket, &m, sizeof m, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // A renderer that ends with slots given back it did not read leaves a
+      // reset, not an end: the same, once its messages have been read.
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return Status::kEnd;
+      if (n < 0) return Status::kError;
+      return n == sizeof m ? Status::kOk : Status::kError;
     }
-    return Status::kOk;
   }
-  // The next length bytes, where they lie in the buffer (length is at most a
-  // row): a page's rows are handed on from the buffer, which the pipe fills a
-  // megabyte at a time, not a row at a time.
-  const uint8_t* view(std::size_t length, Status& status) {
-    status = Status::kOk;
-    if (length > buffer_.size()) {
-      status = Status::kError;
-      return nullptr;
+  // The slot is the renderer's again. A renderer that has gone is seen at
+  // the next message.
+  void release(uint32_t slot) {
+    const render::Freed f{slot};
+    while (::send(bands_.socket, &f, sizeof f, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
     }
-    while (end_ - start_ < length) {
-      if (start_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-        end_ -= start_;
-        start_ = 0;
-      }
-      if ((status = more()) != Status::kOk) return nullptr;
-    }
-    const uint8_t* at = buffer_.data() + start_;
-    start_ += length;
-    return at;
-  }
-  // One byte, or why not.
-  Status get(uint8_t& byte) { return read(&byte, 1); }
-  // Nothing more to come: the stream ended where a page could begin.
-  Status atEnd() {
-    if (start_ != end_) return Status::kOk;
-    return refill();
   }
 
  private:
-  // Waits until the pipe has bytes (or has ended), looking at a cancel and
-  // the time between.
   Status await() {
     using Clock = std::chrono::steady_clock;
     const auto idleSince = Clock::now();
     for (;;) {
       if (pages_.canceled()) return Status::kCanceled;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{bands_.socket, POLLIN, 0};
       const int ready = ::poll(&p, 1, kStepMs);
       if (ready < 0 && errno != EINTR) return Status::kError;
       if (ready > 0) return Status::kOk;
@@ -86,85 +72,68 @@ class PipeReader {
     }
   }
 
-  Status refill() {
-    start_ = end_ = 0;
-    return more();
-  }
-  // Reads what the pipe has, into the room after end_.
-  Status more() {
-    for (;;) {
-      if (Status s = await(); s != Status::kOk) return s;
-      const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n < 0) return Status::kError;
-      if (n == 0) return Status::kEnd;
-      end_ += static_cast<std::size_t>(n);
-      return Status::kOk;
-    }
-  }
-
-  int fd_;
+  const SharedBands& bands_;
   RasterPages& pages_;
   std::chrono::milliseconds idleLimit_;
-  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 20);
-  std::size_t start_ = 0, end_ = 0;
 };
 
-// The header of a page: "P6" or "P5", width, height, 255, each after white
-// space, then one white space byte.
-PipeReader::Status readPnmHeader(PipeReader& in, bool& gray, unsigned& width, unsigned& height,
-                                 std::string& why) {
-  uint8_t magic[2];
-  if (PipeReader::Status s = in.read(magic, 2); s != PipeReader::Status::kOk) return s;
-  if (magic[0] != 'P' || (magic[1] != '6' && magic[1] != '5')) {
-    why = "Ghostscript's output is not a PPM page";
-    return PipeReader::Status::kError;
-  }
-  gray = magic[1] == '5';
-  unsigned values[3] = {};
-  for (unsigned& value : values) {
-    // White space, and comments ("# Image generated by ...") to the line's end.
-    uint8_t c = ' ';
-    while (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '#') {
-      if (c == '#') {
-        while (c != '\n') {
-          if (PipeReader::Status s = in.get(c); s != PipeReader::Status::kOk) return s;
-        }
-      }
-      if (PipeReader::Status s = in.get(c); s != PipeReader::Status::kOk) return s;
-    }
-    int digits = 0;
-    while (c >= '0' && c <= '9' && digits < 6) {
-      value = value * 10 + (c - '0');
-      ++digits;
-      if (PipeReader::Status s = in.get(c); s != PipeReader::Status::kOk) return s;
-    }
-    if (digits == 0 || digits == 6) {
-      why = "Ghostscript's page header is damaged";
-      return PipeReader::Status::kError;
+// The shared memory and socket of one renderer, made before it starts.
+class Bands {
+ public:
+  ~Bands() {
+    if (memory_ != MAP_FAILED) ::munmap(memory_, bytes_);
+    for (int fd : {socket_, childSocket_, memoryFd_}) {
+      if (fd >= 0) ::close(fd);
     }
   }
-  width = values[0];
-  height = values[1];
-  if (values[2] != 255 || width == 0 || height == 0) {
-    why = "Ghostscript's page header is damaged";
-    return PipeReader::Status::kError;
+  // "" when made, else why not.
+  std::string make(std::size_t slotBytes) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+      return std::string("cannot make the renderer's socket: ") + std::strerror(errno);
+    socket_ = pair[0];
+    childSocket_ = pair[1];
+    bytes_ = kSlots * slotBytes;
+    // Sealed at its size: the renderer cannot shrink the memory under this
+    // process's reading.
+    memoryFd_ = ::memfd_create("qvpdl-bands", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (memoryFd_ < 0 || ::ftruncate(memoryFd_, static_cast<off_t>(bytes_)) != 0 ||
+        ::fcntl(memoryFd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+      return std::string("cannot make the renderer's memory: ") + std::strerror(errno);
+    }
+    memory_ = ::mmap(nullptr, bytes_, PROT_READ, MAP_SHARED, memoryFd_, 0);
+    if (memory_ == MAP_FAILED)
+      return std::string("cannot map the renderer's memory: ") + std::strerror(errno);
+    shared_ = {socket_, static_cast<const uint8_t*>(memory_), kSlots, kSlotRows, slotBytes};
+    return "";
   }
-  return PipeReader::Status::kOk;
-}
+  // What the renderer inherits, as its descriptors 3 and 4.
+  std::vector<int> forChild() const { return {childSocket_, memoryFd_}; }
+  // Once it has them: its end closed here, so that its end is the socket's.
+  void started() {
+    ::close(childSocket_);
+    ::close(memoryFd_);
+    childSocket_ = memoryFd_ = -1;
+  }
+  const SharedBands& shared() const { return shared_; }
+
+ private:
+  int socket_ = -1, childSocket_ = -1, memoryFd_ = -1;
+  std::size_t bytes_ = 0;
+  void* memory_ = MAP_FAILED;
+  SharedBands shared_;
+};
 
 }  // namespace
 
 std::vector<std::string> ghostscriptArguments(const RenderRequest& r) {
   std::vector<std::string> args = {
-      "gs",
       "-q",
       "-dSAFER",
       "-dBATCH",
       "-dNOPAUSE",
-      // PostScript's own output would land in the page stream.
+      // PostScript's own output would land among the renderer's messages.
       "-sstdout=%stderr",
-      r.gray ? "-sDEVICE=pgmraw" : "-sDEVICE=ppmraw",
       "-r600x600",
       // A size in pixels is exact; one in points came out rows short.
       "-g" + std::to_string(r.width) + "x" + std::to_string(r.height),
@@ -173,10 +142,21 @@ std::vector<std::string> ghostscriptArguments(const RenderRequest& r) {
   };
   if (r.firstPage > 1) args.push_back("-dFirstPage=" + std::to_string(r.firstPage));
   if (r.lastPage > 0) args.push_back("-dLastPage=" + std::to_string(r.lastPage));
-  args.push_back("-sOutputFile=%stdout");
   args.push_back("-f");
   args.push_back(r.document);
   return args;
+}
+
+std::string defaultRenderer() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "";
+  for (const std::filesystem::path& candidate :
+       {self.parent_path() / "qvpdl-render",
+        self.parent_path().parent_path() / "libexec" / "qvpdl" / "qvpdl-render"}) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
 }
 
 cups_page_header2_t renderedPageHeader(unsigned width, unsigned height, bool gray) {
@@ -200,36 +180,54 @@ cups_page_header2_t renderedPageHeader(unsigned width, unsigned height, bool gra
 
 namespace {
 
-// Reads the next page of a stream into the pages. kEnd before the page's
-// first byte: the stream has no more pages (noPage).
-PipeReader::Status readPage(PipeReader& in, RasterPages& pages, RenderResult& result,
-                            std::string& damaged, bool& noPage) {
+// Reads the next page of a renderer into the pages. kEnd before the page's
+// first message: the renderer has no more pages (noPage).
+Status readPage(BandReader& in, RasterPages& pages, RenderResult& result, std::string& damaged,
+                bool& noPage) {
   noPage = false;
-  PipeReader::Status status = in.atEnd();
-  if (status == PipeReader::Status::kEnd) {
-    noPage = true;
-    return status;
+  const SharedBands& bands = in.bands();
+  render::Message m{};
+  Status status = in.next(m);
+  if (status == Status::kEnd) noPage = true;
+  if (status != Status::kOk) return status;
+  const uint64_t width = m.a, height = m.b, rowBytes = m.c, channels = m.d;
+  if (m.kind != render::Kind::kPage || width == 0 || height == 0 ||
+      (channels != 1 && channels != 3) || rowBytes < width * channels ||
+      rowBytes * bands.slotRows > bands.slotBytes || height > (1u << 20)) {
+    damaged = "the renderer's page is damaged";
+    return Status::kError;
   }
-  if (status != PipeReader::Status::kOk) return status;
-  bool gray = false;
-  unsigned width = 0, height = 0;
-  if ((status = readPnmHeader(in, gray, width, height, damaged)) != PipeReader::Status::kOk) {
-    return status == PipeReader::Status::kEnd ? PipeReader::Status::kError : status;
-  }
-  if (std::string why = pages.beginPage(renderedPageHeader(width, height, gray)); !why.empty()) {
+  const bool gray = channels == 1;
+  if (std::string why = pages.beginPage(
+          renderedPageHeader(static_cast<unsigned>(width), static_cast<unsigned>(height), gray));
+      !why.empty()) {
     result.message = why;
-    return PipeReader::Status::kError;
+    return Status::kError;
   }
   ++result.pages;
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * (gray ? 1 : 3);
-  for (unsigned y = 0; y < height && status == PipeReader::Status::kOk; ++y) {
-    if (pages.canceled()) {
-      status = PipeReader::Status::kCanceled;
-    } else if (const uint8_t* line = in.view(rowBytes, status)) {
-      pages.line(y, line);
+  for (uint64_t y = 0; y < height && status == Status::kOk;) {
+    if ((status = in.next(m)) != Status::kOk) break;
+    if (m.kind != render::Kind::kBand || m.a >= bands.slots || m.b == 0 || m.b > bands.slotRows ||
+        y + m.b > height) {
+      damaged = "the renderer's band is damaged";
+      status = Status::kError;
+      break;
     }
+    const uint8_t* row = bands.memory + m.a * bands.slotBytes;
+    for (uint32_t r = 0; r < m.b; ++r, ++y, row += rowBytes) {
+      if (pages.canceled()) {
+        status = Status::kCanceled;
+        break;
+      }
+      pages.line(static_cast<unsigned>(y), row);
+    }
+    in.release(m.a);
   }
-  pages.endPage(status == PipeReader::Status::kCanceled);
+  if (status == Status::kEnd) {
+    damaged = "the renderer's output ended inside a page";
+    status = Status::kError;
+  }
+  pages.endPage(status == Status::kCanceled);
   return status;
 }
 
@@ -255,25 +253,26 @@ struct Said {
 
 }  // namespace
 
-RenderResult readRenderedPages(int fd, RasterPages& pages, std::chrono::milliseconds idleLimit) {
+RenderResult readRenderedPages(const SharedBands& bands, RasterPages& pages,
+                               std::chrono::milliseconds idleLimit) {
   RenderResult result;
-  PipeReader in(fd, pages, idleLimit);
+  BandReader in(bands, pages, idleLimit);
   std::string damaged;
   bool noPage = false;
-  PipeReader::Status status;
-  while ((status = readPage(in, pages, result, damaged, noPage)) == PipeReader::Status::kOk) {
+  Status status;
+  while ((status = readPage(in, pages, result, damaged, noPage)) == Status::kOk) {
   }
-  result.canceled = status == PipeReader::Status::kCanceled;
-  result.stalled = status == PipeReader::Status::kStalled;
+  result.canceled = status == Status::kCanceled;
+  result.stalled = status == Status::kStalled;
   if (result.message.empty() && !noPage && !result.canceled) {
     result.message = !damaged.empty() ? damaged
-                     : result.stalled ? "the stream stalled"
-                                      : "the stream ended inside a page";
+                     : result.stalled ? "the renderer stalled"
+                                      : "the renderer's output is damaged";
   }
   result.ok = noPage && result.pages > 0;
   if (result.ok) result.message.clear();
   if (noPage && result.pages == 0 && result.message.empty())
-    result.message = "the stream has no pages";
+    result.message = "the renderer gave no pages";
   return result;
 }
 
@@ -281,42 +280,62 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
                        const std::function<void(const std::string&)>& onLog) {
   RenderResult result;
   Said said;
+  if (request.renderer.empty()) {
+    result.message = "the renderer qvpdl-render is not installed";
+    return result;
+  }
   // Pages go to the renderers in turn (odd and even pages to two of them):
   // each renders its next page while the others' pages are read.
   const unsigned count = request.postscript || request.firstPage > 1 || request.lastPage > 0
                              ? 1
                              : std::clamp(request.renderers, 1u, 2u);
+  const std::size_t slotBytes =
+      kSlotRows * render::slotRowBytes(request.width, request.gray ? 1 : 3);
+  std::vector<std::unique_ptr<Bands>> bands;
   std::vector<std::unique_ptr<ChildProcess>> children;
-  std::vector<std::unique_ptr<PipeReader>> streams;
+  std::vector<std::unique_ptr<BandReader>> readers;
   for (unsigned i = 0; i < count; ++i) {
-    std::vector<std::string> args = ghostscriptArguments(request);
-    if (count == 2) args.insert(args.end() - 3, i == 0 ? "-sPageList=odd" : "-sPageList=even");
+    auto shared = std::make_unique<Bands>();
+    if (std::string why = shared->make(slotBytes); !why.empty()) {
+      result.message = why;
+      return result;
+    }
+    std::vector<std::string> args = {request.renderer, std::to_string(kSlots),
+                                     std::to_string(kSlotRows), request.gray ? "gray" : "rgb"};
+    if (count == 2) args.push_back(i == 0 ? "-sPageList=odd" : "-sPageList=even");
+    for (std::string& a : ghostscriptArguments(request)) args.push_back(std::move(a));
     auto child = std::make_unique<ChildProcess>();
-    const std::string notStarted = child->start(args, [&](const std::string& line) {
-      if (onLog) onLog(line);
-      said.add(line);
-    });
+    const std::string notStarted = child->start(
+        args,
+        [&](const std::string& line) {
+          if (onLog) onLog(line);
+          said.add(line);
+        },
+        shared->forChild());
     if (!notStarted.empty()) {
       result.message = notStarted;
       return result;
     }
-    streams.push_back(std::make_unique<PipeReader>(child->output(), pages, request.idleLimit));
+    shared->started();
+    readers.push_back(std::make_unique<BandReader>(shared->shared(), pages, request.idleLimit));
+    bands.push_back(std::move(shared));
     children.push_back(std::move(child));
   }
 
   std::string damaged;
   bool noPage = false;
-  PipeReader::Status status = PipeReader::Status::kOk;
-  for (std::size_t page = 0; status == PipeReader::Status::kOk; ++page) {
-    status = readPage(*streams[page % count], pages, result, damaged, noPage);
+  Status status = Status::kOk;
+  for (std::size_t page = 0; status == Status::kOk; ++page) {
+    status = readPage(*readers[page % count], pages, result, damaged, noPage);
   }
   const bool whole = noPage;
-  result.canceled = status == PipeReader::Status::kCanceled;
-  result.stalled = status == PipeReader::Status::kStalled;
+  result.canceled = status == Status::kCanceled;
+  result.stalled = status == Status::kStalled;
 
-  // A cancel, a stall or a refused page leaves Ghostscript writing to a pipe
-  // no one reads: it is stopped. Otherwise the streams have ended, and so has
-  // it; a renderer whose turn did not come again has nothing left but its end.
+  // A cancel, a stall or a refused page leaves the renderers waiting for
+  // bands no one frees: they are stopped. Otherwise their sockets have ended,
+  // and so have they; a renderer whose turn did not come again has nothing
+  // left but its end.
   const bool early = result.canceled || result.stalled || !result.message.empty();
   int exit = 0;
   for (auto& child : children) {

@@ -1,12 +1,14 @@
 #pragma once
 // PDF and PostScript documents for the printer application: Ghostscript
-// renders them at 600 dpi on the job's sheet, and its pages are read back from
-// a pipe a page and a line at a time. Ghostscript writes plain PPM (or PGM for
-// grey): the same pixels as its PWG raster device, at a fraction of the cost.
+// renders them at 600 dpi on the job's sheet, and its pages are handed on a
+// band and a line at a time. Ghostscript runs as a library in the renderer,
+// qvpdl-render, and writes every band into memory shared with this process
+// (render_protocol.h): the same pixels as its PWG raster and PPM devices,
+// without a pipe to copy them through.
 //
-// Ghostscript runs as a child process from an argument vector, with -dSAFER,
-// in a process group of its own; it is ended and reaped on every path. The
-// pipe is watched in short steps: a cancel stops it within a tenth of a
+// The renderer runs as a child process from an argument vector, with -dSAFER,
+// in a process group of its own; it is ended and reaped on every path. Its
+// socket is watched in short steps: a cancel stops it within a tenth of a
 // second, whatever Ghostscript is doing, and a document that makes it render
 // nothing for idleLimit (a PostScript loop, say) is stopped as unprintable.
 #include <cups/raster.h>
@@ -19,8 +21,13 @@
 
 namespace qv {
 
+// qvpdl-render beside the running program, else in ../libexec/qvpdl from it;
+// "" when neither is there.
+std::string defaultRenderer();
+
 struct RenderRequest {
-  std::string document;  // path of the PDF or PostScript file
+  std::string document;                      // path of the PDF or PostScript file
+  std::string renderer = defaultRenderer();  // path of qvpdl-render
   bool postscript = false;
   unsigned width = 0;  // the sheet in pixels at 600 dpi
   unsigned height = 0;
@@ -60,10 +67,21 @@ struct RenderResult {
 // Ghostscript's PWG raster device writes it.
 cups_page_header2_t renderedPageHeader(unsigned width, unsigned height, bool gray);
 
-// Reads pages as Ghostscript writes them (PPM or PGM, one after another)
-// from the descriptor into the pages: the renderer's own reading, for any
-// stream.
-RenderResult readRenderedPages(int fd, RasterPages& pages, std::chrono::milliseconds idleLimit);
+// The application's side of a renderer's bands: its end of the socket and
+// the shared memory, slots of slotBytes bytes, each of slotRows rows.
+struct SharedBands {
+  int socket = -1;
+  const uint8_t* memory = nullptr;
+  std::size_t slots = 0;
+  std::size_t slotRows = 0;
+  std::size_t slotBytes = 0;
+};
+
+// Reads a renderer's pages from its bands into the pages, checking every
+// message before it touches the memory: the renderer's own reading, for any
+// renderer.
+RenderResult readRenderedPages(const SharedBands& bands, RasterPages& pages,
+                               std::chrono::milliseconds idleLimit);
 
 // Renders the document into the pages. onLog gets every line Ghostscript
 // writes to its standard error.

@@ -49,10 +49,10 @@ children_of() {
   done
 }
 
-# Ghostscript processes started from this test's folder, whoever their
-# parent is now (an orphan keeps its arguments).
+# Ghostscript renderers (qvpdl-render) started on this test's documents,
+# whoever their parent is now (an orphan keeps its arguments).
 our_ghostscripts() {
-  pgrep -f "gs .*$T/" || true
+  pgrep -f "qvpdl-render .*$T/" || true
 }
 
 finish_lib() {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "app/child_process.h"
+#include "app/render_protocol.h"
 #include "common/test_util.h"
 
 namespace qv {
@@ -100,8 +102,11 @@ class Pages final : public RasterPages {
   std::vector<cups_page_header2_t> headers;
   std::vector<unsigned> lines;  // per page
   std::vector<uint64_t> sums;   // of every page's pixels
-  long cancelAfter = -1;        // lines in all
-  std::string refuse;           // beginPage's answer
+  std::vector<uint8_t> firsts;  // every line's first byte
+  bool keep = false;            // keep every page's pixels in pixels
+  std::vector<uint8_t> pixels;
+  long cancelAfter = -1;  // lines in all
+  std::string refuse;     // beginPage's answer
   long total = 0;
 
   std::string beginPage(const cups_page_header2_t& h) override {
@@ -114,6 +119,8 @@ class Pages final : public RasterPages {
   void line(unsigned, const uint8_t* row) override {
     ++lines.back();
     ++total;
+    firsts.push_back(row[0]);
+    if (keep) pixels.insert(pixels.end(), row, row + headers.back().cupsBytesPerLine);
     for (unsigned i = 0; i < headers.back().cupsBytesPerLine; ++i) {
       sums.back() = (sums.back() ^ row[i]) * 1099511628211ull;
     }
@@ -136,6 +143,7 @@ class PdfRenderTest : public testing::Test {
                   ps + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     request.document = pdf;
+    request.renderer = QV_RENDERER;
     request.width = 2480;
     request.height = 3496;
   }
@@ -217,10 +225,11 @@ TEST_F(PdfRenderTest, RefusedPageStopsGhostscript) {
   EXPECT_TRUE(noChildren());
 }
 
-// The PPM device gives the pixels Ghostscript's PWG raster device gives, for
-// one renderer and for two that take the pages in turn. (On a sheet of whole
-// points: the PWG device rounds the sheet's size to whole points before it
-// fits the page on it, where the PPM device keeps the exact size.)
+// The renderer gives the pixels Ghostscript's PWG raster device gives in
+// colour, and its PGM device in grey, for one renderer and for two that take
+// the pages in turn. (On a sheet of whole points: the PWG device rounds the sheet's size
+// to whole points before it fits the page on it, where the renderer keeps
+// the exact size.)
 TEST_F(PdfRenderTest, SamePixelsAsTheRasterDevice) {
   const std::string ps = dir.write("photo.ps",
                                    "%!PS\n<< /PageSize [288 432] >> setpagedevice\n"
@@ -231,44 +240,96 @@ TEST_F(PdfRenderTest, SamePixelsAsTheRasterDevice) {
                                    "0.1 0.3 0.9 setrgbcolor 72 72 translate 30 rotate 0 0 120 60 "
                                    "rectfill showpage\n");
   request.document = dir.file("photo.pdf");
-  request.width = 2400;
+  // An odd width: rows whose bytes are not a multiple of the alignment.
+  request.width = 2401;
   request.height = 3600;
   ASSERT_EQ(test::run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
                       request.document + "' '" + ps + "'")
                 .status,
             0);
-  const std::string pwg = dir.file("doc.pwg");
-  const test::RunResult r = test::run(
-      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r600x600 -dcupsColorSpace=19 "
-      "-dcupsBitsPerColor=8 -g2400x3600 -dFIXEDMEDIA -dPDFFitPage -sOutputFile='" +
-      pwg + "' '" + request.document + "'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  Pages raster;
-  const int fd = ::open(pwg.c_str(), O_RDONLY);
-  cups_raster_t* stream = cupsRasterOpen(fd, CUPS_RASTER_READ);
-  cups_page_header2_t h;
-  std::vector<uint8_t> row;
-  while (cupsRasterReadHeader2(stream, &h)) {
-    raster.beginPage(h);
-    row.resize(h.cupsBytesPerLine);
-    for (unsigned y = 0; y < h.cupsHeight; ++y) {
-      ASSERT_EQ(cupsRasterReadPixels(stream, row.data(), h.cupsBytesPerLine), h.cupsBytesPerLine);
-      raster.line(y, row.data());
+  for (bool gray : {false, true}) {
+    Pages reference;
+    reference.keep = gray;
+    if (!gray) {
+      const std::string pwg = dir.file("doc.pwg");
+      const test::RunResult r = test::run(
+          "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r600x600 -dcupsColorSpace=19 "
+          "-dcupsBitsPerColor=8 -g2401x3600 -dFIXEDMEDIA -dPDFFitPage -sOutputFile='" +
+          pwg + "' '" + request.document + "'");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const int fd = ::open(pwg.c_str(), O_RDONLY);
+      cups_raster_t* stream = cupsRasterOpen(fd, CUPS_RASTER_READ);
+      cups_page_header2_t h;
+      std::vector<uint8_t> row;
+      while (cupsRasterReadHeader2(stream, &h)) {
+        reference.beginPage(h);
+        row.resize(h.cupsBytesPerLine);
+        for (unsigned y = 0; y < h.cupsHeight; ++y) {
+          ASSERT_EQ(cupsRasterReadPixels(stream, row.data(), h.cupsBytesPerLine),
+                    h.cupsBytesPerLine);
+          reference.line(y, row.data());
+        }
+      }
+      cupsRasterClose(stream);
+      ::close(fd);
+    } else {
+      // In grey Ghostscript's devices disagree by a level here and there (its
+      // PGM and PWG devices as much as the display device the renderer
+      // uses): the renderer's grey is the PGM device's within one level.
+      const std::string pgm = dir.file("doc.pgm");
+      const test::RunResult r = test::run(
+          "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r600x600 -g2401x3600 -dFIXEDMEDIA "
+          "-dPDFFitPage -sOutputFile='" +
+          pgm + "' '" + request.document + "'");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const test::Bytes bytes = test::readFile(pgm);
+      const std::string text(bytes.begin(), bytes.end());
+      const std::string header = "\n2401 3600\n255\n";
+      for (std::size_t at = 0; (at = text.find(header, at)) != std::string::npos;) {
+        at += header.size();
+        reference.beginPage(renderedPageHeader(2401, 3600, true));
+        for (unsigned y = 0; y < 3600; ++y, at += 2401) reference.line(y, bytes.data() + at);
+      }
+    }
+    ASSERT_EQ(reference.sums.size(), 2u);
+    ASSERT_EQ(reference.headers[0].cupsBytesPerLine, gray ? 2401u : 3 * 2401u);
+    request.gray = gray;
+    for (unsigned renderers : {1u, 2u}) {
+      request.renderers = renderers;
+      Pages pages;
+      pages.keep = gray;
+      const RenderResult result = renderPdf(request, pages, {});
+      EXPECT_TRUE(result.ok) << result.message;
+      if (!gray) {
+        EXPECT_EQ(pages.sums, reference.sums) << renderers << " renderer(s)";
+      } else {
+        ASSERT_EQ(pages.pixels.size(), 2u * 2401 * 3600);
+        std::size_t same = 0, near = 0;
+        for (std::size_t i = 0; i < pages.pixels.size(); ++i) {
+          const int d = pages.pixels[i] - reference.pixels[i];
+          same += d == 0;
+          near += d == 1 || d == -1;
+        }
+        EXPECT_EQ(same + near, pages.pixels.size()) << renderers << " renderer(s), grey";
+        EXPECT_GT(same, pages.pixels.size() * 3 / 4) << renderers << " renderer(s), grey";
+      }
+      ASSERT_EQ(pages.headers.size(), 2u);
+      EXPECT_EQ(pages.headers[0].cupsBytesPerLine, reference.headers[0].cupsBytesPerLine);
+      EXPECT_EQ(pages.headers[0].PageSize[0], reference.headers[0].PageSize[0]);
+      EXPECT_EQ(pages.headers[0].PageSize[1], reference.headers[0].PageSize[1]);
     }
   }
-  cupsRasterClose(stream);
-  ::close(fd);
-  ASSERT_EQ(raster.sums.size(), 2u);
-  for (unsigned renderers : {1u, 2u}) {
-    request.renderers = renderers;
-    Pages pages;
-    const RenderResult result = renderPdf(request, pages, {});
-    EXPECT_TRUE(result.ok) << result.message;
-    EXPECT_EQ(pages.sums, raster.sums) << renderers << " renderer(s)";
-    ASSERT_EQ(pages.headers.size(), 2u);
-    EXPECT_EQ(pages.headers[0].PageSize[0], raster.headers[0].PageSize[0]);
-    EXPECT_EQ(pages.headers[0].PageSize[1], raster.headers[0].PageSize[1]);
-  }
+  EXPECT_TRUE(noChildren());
+}
+
+TEST_F(PdfRenderTest, NoRenderer) {
+  request.renderer = dir.file("qvpdl-render");
+  Pages pages;
+  const RenderResult r = renderPdf(request, pages, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find("cannot run"), std::string::npos) << r.message;
+  request.renderer = "";
+  EXPECT_NE(renderPdf(request, pages, {}).message.find("not installed"), std::string::npos);
   EXPECT_TRUE(noChildren());
 }
 
@@ -305,27 +366,56 @@ TEST_F(PdfRenderTest, ALoopIsCanceledAndStalls) {
   EXPECT_TRUE(noChildren());
 }
 
-// The reading of rendered pages on its own: a stream cut inside a page, or
-// whose header is not a page's, is not whole.
-TEST(RenderedPages, CutAndDamagedStreams) {
-  TempDir dir;
-  const auto readText = [&](const std::string& text) {
-    const std::string path = dir.write("stream", text);
-    const int fd = ::open(path.c_str(), O_RDONLY);
+// The reading of a renderer's bands on its own: each row is read where its
+// band lies, at the renderer's row length, and a message that does not fit
+// the slots, or a renderer that ends inside a page, makes the document not
+// whole.
+TEST(RenderedPages, BandsAndDamagedMessages) {
+  using render::Kind;
+  // Two slots of four rows of 64 bytes; each row's first byte is its number
+  // in the memory.
+  std::vector<uint8_t> memory(2 * 4 * 64);
+  for (std::size_t r = 0; r < 8; ++r) memory[r * 64] = static_cast<uint8_t>(r);
+  const auto readMessages = [&](const std::vector<render::Message>& messages) {
+    int pair[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    for (const render::Message& m : messages) EXPECT_EQ(::send(pair[1], &m, sizeof m, 0), 20);
+    ::shutdown(pair[1], SHUT_WR);
     Pages pages;
-    const RenderResult r = readRenderedPages(fd, pages, std::chrono::seconds(1));
-    ::close(fd);
-    return std::make_pair(r, pages.total);
+    const RenderResult r =
+        readRenderedPages({pair[0], memory.data(), 2, 4, 4 * 64}, pages, std::chrono::seconds(1));
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return std::make_pair(r, pages);
   };
-  const std::string page = "P5\n# comment\n4 2\n255\n" + std::string(8, '\x7f');
-  auto [whole, rows] = readText(page + page);
+  const render::Message page{Kind::kPage, 16, 6, 64, 3};
+  const render::Message band0{Kind::kBand, 0, 4, 0, 0}, band1{Kind::kBand, 1, 2, 0, 0};
+  auto [whole, pages] = readMessages({page, band0, band1, page, band1, band0});
   EXPECT_TRUE(whole.ok) << whole.message;
   EXPECT_EQ(whole.pages, 2);
-  EXPECT_EQ(rows, 4);
-  EXPECT_FALSE(readText(page + page.substr(0, page.size() - 3)).first.ok);
-  EXPECT_FALSE(readText(page + "P7\n4 2\n255\n").first.ok);
-  EXPECT_FALSE(readText("P6\n99999999 1\n255\n").first.ok);
-  EXPECT_FALSE(readText("").first.ok);
+  EXPECT_EQ(pages.headers[0].cupsBytesPerLine, 48u);
+  EXPECT_EQ(pages.firsts, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 4, 5, 0, 1, 2, 3}));
+
+  const std::vector<std::vector<render::Message>> damaged = {
+      {},                                                    // no pages
+      {page, band0},                                         // ends inside a page
+      {page, band0, band0},                                  // more rows than the page
+      {page, {Kind::kBand, 2, 4, 0, 0}},                     // no such slot
+      {page, {Kind::kBand, 0, 5, 0, 0}},                     // more rows than a slot
+      {page, {Kind::kBand, 0, 0, 0, 0}},                     // no rows
+      {page, page},                                          // a page inside a page
+      {band0},                                               // a band outside a page
+      {{Kind::kPage, 16, 6, 47, 3}, band0, band1},           // rows shorter than the pixels
+      {{Kind::kPage, 16, 6, 65, 3}, band0, band1},           // rows longer than a slot's
+      {{Kind::kPage, 16, 6, 64, 2}, band0, band1},           // two channels
+      {{Kind::kPage, 0, 6, 64, 3}, band0, band1},            // no width
+      {{static_cast<Kind>(9), 16, 6, 64, 3}, band0, band1},  // no such message
+  };
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    const RenderResult r = readMessages(damaged[i]).first;
+    EXPECT_FALSE(r.ok) << "case " << i;
+    EXPECT_FALSE(r.message.empty()) << "case " << i;
+  }
 }
 
 }  // namespace

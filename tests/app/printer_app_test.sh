@@ -143,12 +143,12 @@ job_message() {
     sed -n 's/^ *job-state-message ([^)]*) = //p'
 }
 
-# gs processes the server has left (its children named gs).
+# Ghostscript renderers the server has left (its children qvpdl-render).
 ghostscripts() {
   local p
   for p in /proc/[0-9]*; do
     [ "$(cut -d' ' -f4 "$p/stat" 2>/dev/null)" = "$server_pid" ] &&
-      [ "$(cat "$p/comm" 2>/dev/null)" = gs ] && echo "${p#/proc/}"
+      [ "$(cat "$p/comm" 2>/dev/null)" = qvpdl-render ] && echo "${p#/proc/}"
   done
 }
 

@@ -1,0 +1,229 @@
+// qvpdl-render: Ghostscript, as a library, rendering a PDF or PostScript
+// document band by band into the memory the printer application shares with
+// it (see render_protocol.h). Ghostscript's own display device asks this
+// program for each band's memory, so that a page's pixels are written once,
+// where the application reads them, instead of through a pipe.
+//
+//   qvpdl-render SLOTS SLOT-ROWS gray|rgb GHOSTSCRIPT-ARGUMENTS...
+//
+// with the socket on descriptor 3 and the memory on descriptor 4. Exit status
+// 0 when Ghostscript rendered the document, 1 when it did not, 2 when this
+// program could not start.
+// Ghostscript's display header uses size_t without including its header.
+#include <cstddef>
+using std::size_t;
+#include <ghostscript/gdevdsp.h>
+#include <ghostscript/iapi.h>
+#include <ghostscript/ierrors.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/render_protocol.h"
+
+namespace {
+
+using qv::render::Kind;
+using qv::render::Message;
+
+struct Bands {
+  uint8_t* memory = nullptr;
+  std::size_t slotBytes = 0;
+  uint32_t slotRows = 0;
+  std::vector<uint32_t> free;  // slots the application has given back
+  int width = 0, height = 0, raster = 0;
+  unsigned channels = 3;
+  int nextRow = 0;    // of the page: the first row not yet asked for
+  long pending = -1;  // the slot Ghostscript is filling, or -1
+  uint32_t pendingRows = 0;
+};
+Bands bands;
+
+bool send(const Message& m) {
+  for (;;) {
+    if (::send(qv::render::kSocketFd, &m, sizeof m, MSG_NOSIGNAL) == sizeof m) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// A slot to fill: one given back, or the next to come back.
+long takeSlot() {
+  while (bands.free.empty()) {
+    qv::render::Freed f{};
+    const ssize_t n = ::recv(qv::render::kSocketFd, &f, sizeof f, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != sizeof f) return -1;  // the application has gone
+    bands.free.push_back(f.slot);
+  }
+  const uint32_t slot = bands.free.back();
+  bands.free.pop_back();
+  return slot;
+}
+
+int onOpen(void*, void*) {
+  return 0;
+}
+int onPreclose(void*, void*) {
+  return 0;
+}
+int onClose(void*, void*) {
+  return 0;
+}
+int onPresize(void*, void*, int width, int height, int raster, unsigned) {
+  if (width <= 0 || height <= 0 || raster <= 0 ||
+      static_cast<std::size_t>(raster) * bands.slotRows > bands.slotBytes) {
+    std::fprintf(stderr, "qvpdl-render: a page of %dx%d does not fit the bands\n", width, height);
+    return gs_error_rangecheck;
+  }
+  bands.width = width;
+  bands.height = height;
+  bands.raster = raster;
+  return 0;
+}
+int onSize(void*, void*, int, int, int, unsigned, unsigned char*) {
+  return 0;
+}
+int onSync(void*, void*) {
+  return 0;
+}
+int onPage(void*, void*, int, int) {
+  return 0;
+}
+// No memory for a whole page: the device renders in bands, asking for each.
+void* onMemalloc(void*, void*, std::size_t) {
+  return nullptr;
+}
+int onMemfree(void*, void*, void*) {
+  return 0;
+}
+
+// Every request means the band before it is done. The page's last band done,
+// a request of no rows ends the page.
+int onRectangle(void*, void*, void** memory, int* ox, int* oy, int* raster, int* planeRaster,
+                int* x, int* y, int* w, int* h) {
+  *w = *h = 0;
+  if (bands.pending >= 0) {
+    if (!send({Kind::kBand, static_cast<uint32_t>(bands.pending), bands.pendingRows, 0, 0}))
+      return gs_error_ioerror;
+    bands.pending = -1;
+  }
+  if (bands.nextRow >= bands.height) {
+    bands.nextRow = 0;
+    return 0;
+  }
+  if (bands.nextRow == 0 &&
+      !send({Kind::kPage, static_cast<uint32_t>(bands.width), static_cast<uint32_t>(bands.height),
+             static_cast<uint32_t>(bands.raster), bands.channels})) {
+    return gs_error_ioerror;
+  }
+  const long slot = takeSlot();
+  if (slot < 0) return gs_error_ioerror;
+  const int rows = std::min<int>(static_cast<int>(bands.slotRows), bands.height - bands.nextRow);
+  *memory = bands.memory + static_cast<std::size_t>(slot) * bands.slotBytes;
+  *ox = 0;
+  *oy = bands.nextRow;
+  *raster = bands.raster;
+  *planeRaster = 0;
+  *x = 0;
+  *y = bands.nextRow;
+  *w = bands.width;
+  *h = rows;
+  bands.pending = slot;
+  bands.pendingRows = static_cast<uint32_t>(rows);
+  bands.nextRow += rows;
+  return 0;
+}
+
+display_callback callbacks = {
+    sizeof(display_callback),
+    DISPLAY_VERSION_MAJOR,
+    DISPLAY_VERSION_MINOR,
+    onOpen,
+    onPreclose,
+    onClose,
+    onPresize,
+    onSize,
+    onSync,
+    onPage,
+    nullptr,  // update
+    onMemalloc,
+    onMemfree,
+    nullptr,  // separation
+    nullptr,  // band height: Ghostscript's own
+    onRectangle,
+};
+
+int callout(void*, void*, const char* device, int id, int, void* data) {
+  if (device && std::strcmp(device, "display") == 0 && id == DISPLAY_CALLOUT_GET_CALLBACK) {
+    auto* get = static_cast<gs_display_get_callback_t*>(data);
+    get->callback = &callbacks;
+    get->caller_handle = nullptr;
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: qvpdl-render SLOTS SLOT-ROWS gray|rgb GHOSTSCRIPT-ARGUMENTS...\n");
+    return 2;
+  }
+  const long slots = std::strtol(argv[1], nullptr, 10);
+  const long slotRows = std::strtol(argv[2], nullptr, 10);
+  const bool gray = std::strcmp(argv[3], "gray") == 0;
+  struct stat memory {};
+  if (slots <= 0 || slots > 64 || slotRows <= 0 || slotRows > 4096 ||
+      ::fstat(qv::render::kMemoryFd, &memory) != 0 || memory.st_size <= 0) {
+    std::fprintf(stderr, "qvpdl-render: no bands to render into\n");
+    return 2;
+  }
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(memory.st_size), PROT_READ | PROT_WRITE,
+                        MAP_SHARED, qv::render::kMemoryFd, 0);
+  if (mapped == MAP_FAILED) {
+    std::fprintf(stderr, "qvpdl-render: cannot map the bands: %s\n", std::strerror(errno));
+    return 2;
+  }
+  bands.memory = static_cast<uint8_t*>(mapped);
+  bands.slotRows = static_cast<uint32_t>(slotRows);
+  bands.slotBytes = static_cast<std::size_t>(memory.st_size) / static_cast<std::size_t>(slots);
+  bands.channels = gray ? 1 : 3;
+  for (long s = slots - 1; s >= 0; --s) bands.free.push_back(static_cast<uint32_t>(s));
+
+  unsigned format = gray ? DISPLAY_COLORS_GRAY : DISPLAY_COLORS_RGB;
+  for (unsigned flag :
+       {unsigned{DISPLAY_ALPHA_NONE}, unsigned{DISPLAY_DEPTH_8}, unsigned{DISPLAY_BIGENDIAN},
+        unsigned{DISPLAY_TOPFIRST}, unsigned{DISPLAY_CHUNKY}}) {
+    format |= flag;
+  }
+  std::vector<std::string> args = {"gs", "-sDEVICE=display",
+                                   "-dDisplayFormat=" + std::to_string(format)};
+  for (int i = 4; i < argc; ++i) args.emplace_back(argv[i]);
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+
+  // The instance pointer is read on the way in: it must start null.
+  void* gs = nullptr;
+  if (gsapi_new_instance(&gs, nullptr) < 0) {
+    std::fprintf(stderr, "qvpdl-render: Ghostscript could not start\n");
+    return 2;
+  }
+  gsapi_register_callout(gs, callout, nullptr);
+  gsapi_set_arg_encoding(gs, GS_ARG_ENCODING_UTF8);
+  int code = gsapi_init_with_args(gs, static_cast<int>(pointers.size() - 1), pointers.data());
+  const int exitCode = gsapi_exit(gs);
+  if (code == 0 || code == gs_error_Quit) code = exitCode;
+  gsapi_delete_instance(gs);
+  return code == 0 || code == gs_error_Quit ? 0 : 1;
+}
