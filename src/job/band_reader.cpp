@@ -21,6 +21,11 @@ namespace {
 // cost nothing where the rows go by place, as the ring's pages are only
 // touched where rows are read into them.
 constexpr uint32_t kAheadSlots = 4;
+// One read fills up to this many free slots that lie one after another in the
+// ring: a source fed by another thread then hands over 64 rows at a time, not
+// 16 (every hand-over is a wake-up on each side), and a pipe is read in
+// larger pieces.
+constexpr uint32_t kFillSlots = 8;
 
 }  // namespace
 
@@ -151,8 +156,9 @@ RowStream::Rows BandReader::next() {
     if (startReadAhead()) {
       if (!takeReadAhead()) return {};
     } else {
-      if (!read(slot((head_ + held_) % slots_), rows)) return {};
-      ++held_;
+      const uint32_t slots = fillSlots(held_);
+      if (!read(slot((head_ + held_) % slots_), fillRows(slots))) return {};
+      held_ += slots;
     }
   }
   const uint32_t first = heldFrom_ + handedOut_ * slotRows_;
@@ -160,6 +166,16 @@ RowStream::Rows BandReader::next() {
   ++handedOut_;
   return {slot(i), static_cast<std::ptrdiff_t>(rowBytes_), std::min(slotRows_, pageRows_ - first),
           first};
+}
+
+uint32_t BandReader::fillSlots(uint32_t taken) const {
+  const uint32_t next = (head_ + taken) % slots_;
+  const uint32_t needed = (pageRows_ - rowsRead_ + slotRows_ - 1) / slotRows_;
+  return std::max(1u, std::min({kFillSlots, slots_ - taken, slots_ - next, needed}));
+}
+
+uint32_t BandReader::fillRows(uint32_t slots) const {
+  return std::min(slots * slotRows_, pageRows_ - rowsRead_);
 }
 
 bool BandReader::byPlace() {
@@ -202,12 +218,12 @@ void BandReader::readAhead() {
     changed_.wait(lock, [&] { return stop_ || held_ + ready_ < slots_; });
     if (stop_ || rowsRead_ == pageRows_) break;
     uint8_t* into = slot((head_ + held_ + ready_) % slots_);
-    const uint32_t rows = std::min(slotRows_, pageRows_ - rowsRead_);
+    const uint32_t slots = fillSlots(held_ + ready_);
     lock.unlock();
-    const bool read = this->read(into, rows);
+    const bool read = this->read(into, fillRows(slots));
     lock.lock();
     if (!read) break;
-    ++ready_;
+    ready_ += slots;
     changed_.notify_all();
   }
   readerDone_ = true;

@@ -64,6 +64,10 @@ class BandReader final : public RowStream {
   uint8_t* slot(uint32_t i) const { return base_ + std::size_t{i} * slotRows_ * rowBytes_; }
   // Reads the page's next rows into the buffer; false when interrupted.
   bool read(uint8_t* buffer, uint32_t rows);
+  // How many slots the next read fills, taken slots of the ring being in use
+  // after head_, and how many rows that is.
+  uint32_t fillSlots(uint32_t taken) const;
+  uint32_t fillRows(uint32_t slots) const;
   // Whether the rest of the page goes by place (asked of the source once).
   bool byPlace();
   // Starts the read-ahead where it pays; false where the rows are read here.
