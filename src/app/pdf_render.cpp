@@ -44,8 +44,10 @@ class BandReader {
       const ssize_t n = ::recv(bands_.socket, &m, sizeof m, MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // A renderer that ends with slots given back it did not read leaves a
-      // reset, not an end: the same, once its messages have been read.
-      if (n == 0 || (n < 0 && errno == ECONNRESET)) return Status::kEnd;
+      // reset, which the socket reports once, before the messages it still
+      // holds: they are read, and the end comes after them.
+      if (n < 0 && errno == ECONNRESET) continue;
+      if (n == 0) return Status::kEnd;
       if (n < 0) return Status::kError;
       return n == sizeof m ? Status::kOk : Status::kError;
     }

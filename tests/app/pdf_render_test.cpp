@@ -376,16 +376,25 @@ TEST(RenderedPages, BandsAndDamagedMessages) {
   // in the memory.
   std::vector<uint8_t> memory(2 * 4 * 64);
   for (std::size_t r = 0; r < 8; ++r) memory[r * 64] = static_cast<uint8_t>(r);
-  const auto readMessages = [&](const std::vector<render::Message>& messages) {
+  // reset: the renderer ends with a slot given back that it did not read,
+  // as it does when its last page is done before the application has read it.
+  const auto readMessages = [&](const std::vector<render::Message>& messages, bool reset = false) {
     int pair[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
     for (const render::Message& m : messages) EXPECT_EQ(::send(pair[1], &m, sizeof m, 0), 20);
-    ::shutdown(pair[1], SHUT_WR);
+    if (reset) {
+      const render::Freed unread{0};
+      EXPECT_EQ(::send(pair[0], &unread, sizeof unread, 0), 4);
+      ::close(pair[1]);
+      pair[1] = -1;
+    } else {
+      ::shutdown(pair[1], SHUT_WR);
+    }
     Pages pages;
     const RenderResult r =
         readRenderedPages({pair[0], memory.data(), 2, 4, 4 * 64}, pages, std::chrono::seconds(1));
     ::close(pair[0]);
-    ::close(pair[1]);
+    if (pair[1] >= 0) ::close(pair[1]);
     return std::make_pair(r, pages);
   };
   const render::Message page{Kind::kPage, 16, 6, 64, 3};
@@ -395,6 +404,11 @@ TEST(RenderedPages, BandsAndDamagedMessages) {
   EXPECT_EQ(whole.pages, 2);
   EXPECT_EQ(pages.headers[0].cupsBytesPerLine, 48u);
   EXPECT_EQ(pages.firsts, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 4, 5, 0, 1, 2, 3}));
+  // A renderer gone with the socket reset still has every page read.
+  const RenderResult afterReset =
+      readMessages({page, band0, band1, page, band1, band0}, true).first;
+  EXPECT_TRUE(afterReset.ok) << afterReset.message;
+  EXPECT_EQ(afterReset.pages, 2);
 
   const std::vector<std::vector<render::Message>> damaged = {
       {},                                                    // no pages
