@@ -79,7 +79,7 @@ cat >"$work/print.test" <<'EOF'
   STATUS successful-ok
   EXPECT job-state WITH-VALUE 9 REPEAT-NO-MATCH
   REPEAT-LIMIT 6000
-  DELAY "0,0.05"
+  DELAY "0,0.01"
 }
 EOF
 gs_args="-q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r600x600 -g4960x7015 -dFIXEDMEDIA -dPDFFitPage"

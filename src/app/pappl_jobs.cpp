@@ -242,6 +242,9 @@ class CallbackPages final : public RasterPages {
   void line(unsigned y, const uint8_t* line) override {
     writeLine(job_, options_, device_, y, line);
   }
+  void lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count) override {
+    if (AppJob* j = appJob(job_)) j->raster.lines(y, first, stride, count);
+  }
   void endPage(bool) override {
     app::endPage(job_, options_, device_, page_);
     papplJobSetImpressionsCompleted(job_, 1);

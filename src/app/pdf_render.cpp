@@ -215,14 +215,12 @@ Status readPage(BandReader& in, RasterPages& pages, RenderResult& result, std::s
       status = Status::kError;
       break;
     }
-    const uint8_t* row = bands.memory + m.a * bands.slotBytes;
-    for (uint32_t r = 0; r < m.b; ++r, ++y, row += rowBytes) {
-      if (pages.canceled()) {
-        status = Status::kCanceled;
-        break;
-      }
-      pages.line(static_cast<unsigned>(y), row);
+    if (pages.canceled()) {
+      status = Status::kCanceled;
+      break;
     }
+    pages.lines(static_cast<unsigned>(y), bands.memory + m.a * bands.slotBytes, rowBytes, m.b);
+    y += m.b;
     in.release(m.a);
   }
   if (status == Status::kEnd) {

@@ -14,6 +14,7 @@
 #include <cups/raster.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,10 @@ class RasterPages {
   // "" when the page prints, else why not: rendering then stops.
   virtual std::string beginPage(const cups_page_header2_t& header) = 0;
   virtual void line(unsigned y, const uint8_t* line) = 0;
+  // Lines y to y + count - 1, each stride bytes after the one before.
+  virtual void lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) line(y + i, first + i * stride);
+  }
   virtual void endPage(bool canceled) = 0;
   // Asked before every line and while waiting: true stops rendering at once.
   virtual bool canceled() = 0;

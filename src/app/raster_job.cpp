@@ -78,9 +78,9 @@ std::string RasterJob::start(const cups_page_header2_t& firstPage) {
   return "";
 }
 
-bool RasterJob::keep(const uint8_t* row) {
+bool RasterJob::keep(const uint8_t* row, std::size_t rows) {
   if (!kept_.isOpen() || keepFailed_) return false;
-  if (!writeAll(kept_.fd(), row, rowBytes_)) keepFailed_ = true;
+  if (!writeAll(kept_.fd(), row, rows * rowBytes_)) keepFailed_ = true;
   return !keepFailed_;
 }
 
@@ -134,6 +134,28 @@ void RasterJob::line(unsigned y, const uint8_t* line) {
   if (!row) return;  // the job is over
   placement_->convertRow(line, row);
   rowDone(row);
+}
+
+void RasterJob::lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count) {
+  if (!pageOpen_) return;
+  // The rows in the margins are left out; the printable ones go over in runs
+  // that fit the feed's buffer, a lock a run instead of one a row.
+  const long top = std::max(placement_->printableRow(y), 0L);
+  const long bottom = std::min(placement_->printableRow(y) + static_cast<long>(count),
+                               static_cast<long>(pageRows_));
+  const uint8_t* in = first + static_cast<std::size_t>(top - placement_->printableRow(y)) * stride;
+  for (long row = top; row < bottom;) {
+    if (rowsGiven_ >= pageRows_) return;
+    std::size_t run = static_cast<std::size_t>(bottom - row);
+    uint8_t* out = feed_->rows(run);
+    if (!out) return;  // the job is over
+    for (std::size_t i = 0; i < run; ++i, in += stride)
+      placement_->convertRow(in, out + i * rowBytes_);
+    keep(out, run);
+    feed_->rowsDone(run);
+    rowsGiven_ += run;
+    row += static_cast<long>(run);
+  }
 }
 
 void RasterJob::endPage(bool canceled) {

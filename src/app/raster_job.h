@@ -52,6 +52,8 @@ class RasterJob {
   // pages before it (nothing written when it was the first).
   std::string beginPage(const cups_page_header2_t& header);
   void line(unsigned y, const uint8_t* line);
+  // Raster rows y to y + count - 1, each stride bytes after the one before.
+  void lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count);
   // A canceled page ends the job at once, well-formed: the page's open block
   // is closed and the job trailer written, as the filter does at SIGTERM.
   void endPage(bool canceled = false);
@@ -84,7 +86,7 @@ class RasterJob {
   uint8_t* nextRow();
   void rowDone(const uint8_t* row);
   void feedCopies();
-  bool keep(const uint8_t* row);
+  bool keep(const uint8_t* row, std::size_t rows = 1);
 
   const PrinterModel& model_;
   const JobRequest request_;

@@ -16,16 +16,11 @@
 namespace qv {
 namespace {
 
-// Sets past those the renderer may hold, for a read-ahead to fill while the
-// workers are busy: a pipe's writer then never waits for a slow band. They
-// cost nothing where the rows go by place, as the ring's pages are only
-// touched where rows are read into them.
-constexpr uint32_t kAheadSlots = 4;
 // One read fills up to this many free slots that lie one after another in the
-// ring: a source fed by another thread then hands over 64 rows at a time, not
-// 16 (every hand-over is a wake-up on each side), and a pipe is read in
-// larger pieces.
-constexpr uint32_t kFillSlots = 8;
+// ring: a source fed by another thread then hands over up to 256 rows at a
+// time, not 16 (every hand-over is a wake-up on each side), and a pipe is
+// read in pieces of megabytes.
+constexpr uint32_t kFillSlots = 16;
 
 }  // namespace
 
@@ -45,7 +40,12 @@ BandReader::Start BandReader::start() {
     slots_ = 1;
   } else {
     slotRows_ = std::min(kUnitRows, pageRows_);
-    slots_ = static_cast<uint32_t>(renderUnits(job_.device->renderWorkers)) + 1 + kAheadSlots;
+    // Past the slots the renderer may hold, some for a read-ahead to fill
+    // while the workers are busy: a pipe's writer then never waits for a slow
+    // band. They cost nothing where the rows go by place, as the ring's pages
+    // are only touched where rows are read into them.
+    slots_ = static_cast<uint32_t>(renderUnits(job_.device->renderWorkers)) + 1 +
+             settings_.input->aheadSlots();
     const std::size_t size = std::size_t{slots_} * slotRows_ * rowBytes_;
     if (job_.bandStorage.size() != size && !job_.bandStorage.allocate(size)) {
       std::fputs("ERROR: Insufficient memory!\n", stderr);
@@ -192,8 +192,7 @@ bool BandReader::byPlace() {
 bool BandReader::startReadAhead() {
   // Only a page's first pass reads its source; with no workers the job's
   // thread has nothing else to do while it reads.
-  if (job_.copyIndex != 0 || job_.device->renderWorkers == 0 || reader_.joinable() ||
-      settings_.input->fedByAnotherThread()) {
+  if (job_.copyIndex != 0 || job_.device->renderWorkers == 0 || reader_.joinable()) {
     return false;
   }
   stop_ = false;

@@ -64,10 +64,11 @@ class PageSource {
   // a fill that waits for input returns at once (kInterrupted, with what it
   // has). A source whose fills never wait long need not do anything.
   virtual void interruptFills(bool /*on*/) {}
-  // The rows are handed over by another thread as they come (a printer
-  // application's raster callbacks): that thread is the read-ahead already,
-  // and one more would only pass the rows on.
-  virtual bool fedByAnotherThread() const { return false; }
+  // Slots of rows the read-ahead may fill past those the renderer holds. A
+  // source whose rows are handed over by another thread as they come (a
+  // printer application's) wants more: its thread then goes on while the
+  // job's thread is busy with a band, instead of waiting for it.
+  virtual uint32_t aheadSlots() const { return 4; }
 };
 
 }  // namespace qv

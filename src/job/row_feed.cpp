@@ -1,5 +1,7 @@
 #include "job/row_feed.h"
 
+#include <algorithm>
+
 namespace qv {
 
 void RowFeed::beginPage(bool startsCopy) {
@@ -10,6 +12,11 @@ void RowFeed::beginPage(bool startsCopy) {
 }
 
 uint8_t* RowFeed::row() {
+  std::size_t one = 1;
+  return rows(one);
+}
+
+uint8_t* RowFeed::rows(std::size_t& count) {
   std::unique_lock lock(mutex_);
   // The caller's page is page begun_; the job loop fills page taken_.
   // Until the job loop has taken that page, the counts are the last page's.
@@ -19,16 +26,21 @@ uint8_t* RowFeed::row() {
             (rowsGiven_ == pageRows_ || (buffer_ && filled_ + rowBytes_ <= room_)));
   });
   if (closed_ || canceled_ || rowsGiven_ == pageRows_) return nullptr;
-  rowOut_ = true;
+  count = std::min({count, (room_ - filled_) / rowBytes_, pageRows_ - rowsGiven_});
+  rowsOut_ = count;
   return buffer_ + filled_;
 }
 
 void RowFeed::rowDone() {
+  rowsDone(1);
+}
+
+void RowFeed::rowsDone(std::size_t count) {
   std::lock_guard lock(mutex_);
-  if (!rowOut_) return;
-  rowOut_ = false;
-  filled_ += rowBytes_;
-  ++rowsGiven_;
+  count = std::min(count, rowsOut_);
+  rowsOut_ = 0;
+  filled_ += count * rowBytes_;
+  rowsGiven_ += count;
   // Only a full buffer, or a whole page, is news to the job loop: a wake-up a
   // row would cost more than the row.
   if (filled_ + rowBytes_ > room_ || rowsGiven_ == pageRows_) changed_.notify_all();
@@ -78,8 +90,8 @@ FillResult RowFeed::fill(uint8_t* buffer, std::size_t length) {
   changed_.notify_all();
   // A row being written keeps the buffer until it is done, whatever happens.
   changed_.wait(lock, [&] {
-    return !rowOut_ && (closed_ || canceled_ || interrupted_ || filled_ == room_ ||
-                        ended_ >= taken_ || rowsGiven_ == pageRows_);
+    return rowsOut_ == 0 && (closed_ || canceled_ || interrupted_ || filled_ == room_ ||
+                             ended_ >= taken_ || rowsGiven_ == pageRows_);
   });
   const std::size_t bytes = filled_;
   buffer_ = nullptr;

@@ -32,6 +32,11 @@ class RowFeed final : public PageSource {
   // its rows or the job is over: the caller then drops the row.
   uint8_t* row();
   void rowDone();
+  // The same for a run of rows: where up to count of the page's next rows
+  // go, one after another, with count cut to how many fit; then rowsDone with
+  // the number written.
+  uint8_t* rows(std::size_t& count);
+  void rowsDone(std::size_t count);
   // The page has all the rows it will get; missing rows print white.
   void endPage();
   void endJob();
@@ -43,7 +48,7 @@ class RowFeed final : public PageSource {
   FillResult fill(uint8_t* buffer, std::size_t length) override;
   // A read-ahead thread that waits for rows is let go.
   void interruptFills(bool on) override;
-  bool fedByAnotherThread() const override { return true; }
+  uint32_t aheadSlots() const override { return 32; }
   bool startsCopy() const override;
   void close();
 
@@ -64,7 +69,7 @@ class RowFeed final : public PageSource {
   uint8_t* buffer_ = nullptr;     // the job loop's buffer while a fill waits
   std::size_t room_ = 0;          // bytes that fill asked for
   std::size_t filled_ = 0;        // bytes of it written
-  bool rowOut_ = false;           // row() handed out a row not yet done
+  std::size_t rowsOut_ = 0;       // rows handed out and not yet done
   std::deque<bool> copyStarts_;   // of the pages begun and not yet taken
   bool takenStartsCopy_ = false;  // of the page the job loop took last
 };

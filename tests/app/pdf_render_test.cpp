@@ -212,7 +212,9 @@ TEST_F(PdfRenderTest, CancelStopsGhostscriptMidPage) {
   EXPECT_TRUE(r.canceled);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(pages.headers.size(), 1u);
-  EXPECT_EQ(pages.total, 1000);
+  // A cancel is looked at between bands of 128 lines.
+  EXPECT_GE(pages.total, 1000);
+  EXPECT_LE(pages.total, 1000 + 128);
   EXPECT_TRUE(noChildren());
 }
 

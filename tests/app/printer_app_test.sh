@@ -199,7 +199,7 @@ cat >"$T/long.ps" <<'EOF'
 %!PS
 << /PageSize [595 842] >> setpagedevice
 /Helvetica findfont 60 scalefont setfont
-1 1 40 { 0.2 0.4 0.8 setrgbcolor 36 36 523 770 rectfill
+1 1 120 { 0.2 0.4 0.8 setrgbcolor 36 36 523 770 rectfill
   1 1 1 setrgbcolor 100 400 moveto 3 string cvs show showpage } for
 EOF
 gs_run() { gs -q -dSAFER -dBATCH -dNOPAUSE "$@" 2>>"$T/gs.err" >/dev/null; }

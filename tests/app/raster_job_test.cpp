@@ -116,9 +116,12 @@ struct Outcome {
 
 // Hands the pages over as the framework's callbacks do. cancelAtLine cancels
 // the last page after that many of its lines.
+// run > 0 hands the lines over in runs of that many, as the PDF renderer
+// does its bands.
 Outcome printRaster(const JobRequest& request, const std::vector<Page>& pages,
                     long cancelAtLine = -1, CallbackSink::WriteFunction write = appendTo,
-                    std::function<bool()> canceled = {}, const char* model = "qvc520") {
+                    std::function<bool()> canceled = {}, const char* model = "qvc520",
+                    unsigned run = 0) {
   Outcome o;
   CallbackSink sink(write, nullptr, &o.out);
   testing::internal::CaptureStderr();  // the job loop's messages
@@ -130,7 +133,12 @@ Outcome printRaster(const JobRequest& request, const std::vector<Page>& pages,
       if (!why.empty()) o.refusals.push_back(why);
       const bool last = p + 1 == pages.size();
       bool canceledHere = false;
-      for (unsigned y = 0; y < h.cupsHeight; ++y) {
+      for (unsigned y = 0; y < h.cupsHeight && run > 0; y += run) {
+        const unsigned n = std::min(run, h.cupsHeight - y);
+        job.lines(y, pages[p].sheet->data() + std::size_t{y} * h.cupsBytesPerLine,
+                  h.cupsBytesPerLine, n);
+      }
+      for (unsigned y = 0; y < h.cupsHeight && run == 0; ++y) {
         if (last && cancelAtLine == static_cast<long>(y)) {
           canceledHere = true;  // the framework stops handing lines
           break;
@@ -178,6 +186,35 @@ TEST_F(RasterJobTest, GreyRasterPrintsInMonochrome) {
                       std::pair<std::string, std::string>("QVMonoColor", "Mono")),
             pairs.end());
   EXPECT_EQ(printRaster(r, {{gray, &sheet}}).out, throughTheFilter(pairs, {&page}));
+}
+
+// Lines handed over in runs, as the PDF renderer hands its bands (the runs
+// cross the margins, the feed's buffers and the pages' ends), make the job
+// they make one at a time: cropped colour and grey sheets, and collated
+// copies, whose pages are kept in runs too.
+TEST_F(RasterJobTest, LinesInRunsMakeTheSameJob) {
+  const cups_page_header2_t gray = sheetHeader(kA6, CUPS_CSPACE_SW);
+  const Bytes graySheet = sheetPixels(gray, 40);
+  JobRequest copies = pdfRequest();
+  copies.copies = 2;
+  const struct {
+    const char* name;
+    JobRequest request;
+    std::vector<Page> pages;
+  } cases[] = {
+      {"colour", pdfRequest(), {{rgb, &sheetA}, {rgb, &sheetB}}},
+      {"grey", pdfRequest(), {{gray, &graySheet}}},
+      {"collated copies", copies, {{rgb, &sheetA}, {rgb, &sheetB}}},
+  };
+  for (const auto& c : cases) {
+    const Bytes oneByOne = printRaster(c.request, c.pages).out;
+    ASSERT_FALSE(oneByOne.empty()) << c.name;
+    for (unsigned run : {1u, 7u, 128u, 5000u}) {
+      const Outcome o = printRaster(c.request, c.pages, -1, appendTo, {}, "qvc520", run);
+      EXPECT_EQ(o.problem, "") << c.name << ", runs of " << run;
+      EXPECT_TRUE(o.out == oneByOne) << c.name << ", runs of " << run;
+    }
+  }
 }
 
 // Collated copies feed the document again; uncollated ones are the job loop's.
