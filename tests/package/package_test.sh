@@ -148,6 +148,8 @@ for program in ppmtoqvpdl qvpdl-inspect qvpdl-printer-app; do
     "$(mode /usr/bin/$program) $(man -w $program 2>/dev/null)" \
     "755 root:root /usr/share/man/man1/$program.1.gz"
 done
+check "the PDF renderer qvpdl-render in /usr/libexec/qvpdl, mode 0755" equals \
+  "$(mode /usr/libexec/qvpdl/qvpdl-render)" "755 root:root"
 check "the driver file in CUPS' drv folder, and no PPD installed" equals \
   "$(mode "$(cups-config --datadir)/drv/qvpdl.drv") $(dpkg -L "${packages[@]}" | grep -c '\.ppd')" \
   "644 root:root 0"
