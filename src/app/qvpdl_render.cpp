@@ -221,9 +221,11 @@ int main(int argc, char** argv) {
   }
   gsapi_register_callout(gs, callout, nullptr);
   gsapi_set_arg_encoding(gs, GS_ARG_ENCODING_UTF8);
-  int code = gsapi_init_with_args(gs, static_cast<int>(pointers.size() - 1), pointers.data());
-  const int exitCode = gsapi_exit(gs);
-  if (code == 0 || code == gs_error_Quit) code = exitCode;
-  gsapi_delete_instance(gs);
-  return code == 0 || code == gs_error_Quit ? 0 : 1;
+  const int code = gsapi_init_with_args(gs, static_cast<int>(pointers.size() - 1), pointers.data());
+  // Every band has gone to the application, and Ghostscript's temporary files
+  // were removed as soon as it made them: the process ends here, without the
+  // milliseconds Ghostscript's own ending and freeing of its memory take,
+  // which the job would wait for.
+  std::fflush(stderr);
+  std::_Exit(code == 0 || code == gs_error_Quit ? 0 : 1);
 }
