@@ -3,7 +3,8 @@
 # two photographs), timed side by side in one hyperfine run with Ghostscript
 # alone rendering the same PDF at 600 dpi to its PPM device (into /dev/null, and
 # into a pipe); then the server's own CPU a job (Ghostscript's not counted)
-# against the standalone filter's on the same pages read from a file.
+# against the standalone filter's on the same pages read from a file (the median
+# of as many runs).
 #   bash bench/printer_app.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -89,15 +90,22 @@ hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json "$work/app.js
   -n gs-pipe "sh -c 'gs $gs_args -sOutputFile=%stdout $doc | cat > /dev/null'"
 
 # The server's own CPU a job, and the standalone filter's on the same pages.
+# The client asks for the job's state every 0.2 s here, not every 10 ms: the
+# answers to its questions are not the job's work.
+sed 's/  DELAY "0,0.01"/  DELAY "0,0.2"/' "$work/print.test" >"$work/print-cpu.test"
 cpu() { awk '{ print ($14 + $15) / 100 }' "/proc/$server/stat"; }
 before=$(cpu)
-for _ in $(seq "$runs"); do ipptool -q -f "$doc" "$uri" "$work/print.test"; done
+for _ in $(seq "$runs"); do ipptool -q -f "$doc" "$uri" "$work/print-cpu.test"; done
 after=$(cpu)
 gs $gs_args -g4760x6814 -sOutputFile="$work/doc10.ppm" "$doc"
 sed 's/^\[qvc510\]/[qvc520]/' examples/qvc510.conf >"$work/qvc520.conf"
-/usr/bin/time -f "%U %S" "$filter" -rc "$work/qvc520.conf" -pi examples/paperinfo.txt \
-  "$work/doc10.ppm" 2>"$work/filter.time" >/dev/null || true
-filter_cpu=$(tail -n 1 "$work/filter.time" | awk '{ print $1 + $2 }')
+# The filter's CPU: the median of as many runs as the server had jobs.
+for _ in $(seq "$runs"); do
+  /usr/bin/time -f "%U %S" "$filter" -rc "$work/qvc520.conf" -pi examples/paperinfo.txt \
+    "$work/doc10.ppm" 2>"$work/filter.time" >/dev/null || true
+  tail -n 1 "$work/filter.time" | awk '{ print $1 + $2 }'
+done >"$work/filter.cpu"
+filter_cpu=$(sort -n "$work/filter.cpu" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 python3 - "$work/app.json" "$before" "$after" "$runs" "$filter_cpu" <<'EOF'
 import json, statistics, sys
 results = {r["command"]: r["times"] for r in json.load(open(sys.argv[1]))["results"]}
