@@ -118,6 +118,10 @@ class Bands {
     childSocket_ = memoryFd_ = -1;
   }
   const SharedBands& shared() const { return shared_; }
+  // Nothing more is read or sent: a renderer waiting for a slot sees the end.
+  void hangUp() {
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  }
 
  private:
   int socket_ = -1, childSocket_ = -1, memoryFd_ = -1;
@@ -325,22 +329,29 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
   std::string damaged;
   bool noPage = false;
   Status status = Status::kOk;
+  std::size_t last = 0;  // the renderer read last
   for (std::size_t page = 0; status == Status::kOk; ++page) {
-    status = readPage(*readers[page % count], pages, result, damaged, noPage);
+    last = page % count;
+    status = readPage(*readers[last], pages, result, damaged, noPage);
   }
   const bool whole = noPage;
   result.canceled = status == Status::kCanceled;
   result.stalled = status == Status::kStalled;
 
-  // A cancel, a stall or a refused page leaves the renderers waiting for
-  // bands no one frees: they are stopped. Otherwise their sockets have ended,
-  // and so have they; a renderer whose turn did not come again has nothing
-  // left but its end.
-  const bool early = result.canceled || result.stalled || !result.message.empty();
-  int exit = 0;
-  for (auto& child : children) {
-    const int status = early ? child->stop() : child->wait();
-    if (status != 0 && exit == 0) exit = status;
+  // Where the document ended whole, the renderers' sockets have ended, and
+  // so have they; a renderer whose turn did not come again has nothing left
+  // but its end. Otherwise (a cancel, a stall, a refused page, a renderer cut
+  // off inside a page) the others are left waiting for slots no one frees:
+  // they are stopped. In either case no renderer waits on a socket this
+  // process no longer reads.
+  const bool early = !whole || result.canceled || result.stalled || !result.message.empty();
+  for (auto& shared : bands) shared->hangUp();
+  std::vector<int> ends;
+  for (auto& child : children) ends.push_back(early ? child->stop() : child->wait());
+  // How the renderer read last ended says why, before the others.
+  int exit = ends[last];
+  for (const int end : ends) {
+    if (exit == 0) exit = end;
   }
   if (result.canceled || !result.message.empty()) return result;
   if (result.stalled) {

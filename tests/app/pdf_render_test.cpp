@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -321,6 +322,29 @@ TEST_F(PdfRenderTest, SamePixelsAsTheRasterDevice) {
       EXPECT_EQ(pages.headers[0].PageSize[1], reference.headers[0].PageSize[1]);
     }
   }
+  EXPECT_TRUE(noChildren());
+}
+
+// A renderer that dies inside a page (here one that hands over a page's
+// first band, then ends as a crash would): the document is not printed, the
+// message says how the renderer ended, and it is reaped.
+TEST_F(PdfRenderTest, ARendererThatDiesInsideAPage) {
+  request.renderer = dir.write("dying-renderer",
+                               "#!/usr/bin/env python3\n"
+                               "import os, signal, socket, struct\n"
+                               "s = socket.socket(fileno=3)\n"
+                               "s.send(struct.pack('<5I', 1, 2480, 3496, 7488, 3))\n"
+                               "s.send(struct.pack('<5I', 2, 0, 128, 0, 0))\n"
+                               "s.recv(4)\n"
+                               "os.kill(os.getpid(), signal.SIGSEGV)\n");
+  ASSERT_EQ(::chmod(request.renderer.c_str(), 0755), 0);
+  Pages pages;
+  const RenderResult r = renderPdf(request, pages, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.pages, 1);
+  EXPECT_EQ(pages.total, 128);
+  EXPECT_NE(r.message.find("exit status " + std::to_string(128 + SIGSEGV)), std::string::npos)
+      << r.message;
   EXPECT_TRUE(noChildren());
 }
 
