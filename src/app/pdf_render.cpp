@@ -334,9 +334,22 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
     last = page % count;
     status = readPage(*readers[last], pages, result, damaged, noPage);
   }
-  const bool whole = noPage;
+  bool whole = noPage;
   result.canceled = status == Status::kCanceled;
   result.stalled = status == Status::kStalled;
+  // The renderers take the pages in turn: where one has ended, so have the
+  // others. One that still has a page means that a renderer left a page out
+  // (Ghostscript leaves out a page it cannot draw at all), and that the
+  // pages after it came in the wrong order.
+  bool leftOut = false;
+  for (std::size_t i = 0; whole && !leftOut && !result.canceled && i < count; ++i) {
+    render::Message m{};
+    if (i == last) continue;
+    const Status end = readers[i]->next(m);
+    result.canceled = end == Status::kCanceled;
+    leftOut = end != Status::kEnd && !result.canceled;
+  }
+  whole = whole && !leftOut;
 
   // Where the document ended whole, the renderers' sockets have ended, and
   // so have they; a renderer whose turn did not come again has nothing left
@@ -361,7 +374,11 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
     return result;
   }
   const std::string words = said.summary();
-  if (exit != 0) {
+  if (leftOut) {
+    result.message =
+        "Ghostscript left out a page it could not draw, and the pages after it "
+        "came in the wrong order";
+  } else if (exit != 0) {
     result.message = "Ghostscript could not render the document (exit status " +
                      std::to_string(exit) + (words.empty() ? ")" : "): " + words);
   } else if (!damaged.empty()) {

@@ -348,6 +348,38 @@ TEST_F(PdfRenderTest, ARendererThatDiesInsideAPage) {
   EXPECT_TRUE(noChildren());
 }
 
+// Two renderers take the pages in turn; one that leaves a page out (as
+// Ghostscript does with a page it cannot draw at all) would have the next
+// pages come in the wrong order. Here the odd pages' renderer gives page 1
+// only, the even pages' renderer pages 2 and 4: the document is not taken
+// for whole.
+TEST_F(PdfRenderTest, ARendererThatLeavesOutAPage) {
+  request.renderer = dir.write("short-renderer",
+                               "#!/usr/bin/env python3\n"
+                               "import socket, struct, sys\n"
+                               "s = socket.socket(fileno=3)\n"
+                               "free = [0, 1, 2, 3]\n"
+                               "def page():\n"
+                               "    s.send(struct.pack('<5I', 1, 2480, 3496, 7488, 3))\n"
+                               "    y = 0\n"
+                               "    while y < 3496:\n"
+                               "        if not free:\n"
+                               "            free.append(struct.unpack('<I', s.recv(4))[0])\n"
+                               "        rows = min(128, 3496 - y)\n"
+                               "        s.send(struct.pack('<5I', 2, free.pop(), rows, 0, 0))\n"
+                               "        y += rows\n"
+                               "for _ in range(1 if '-sPageList=odd' in sys.argv else 2):\n"
+                               "    page()\n");
+  ASSERT_EQ(::chmod(request.renderer.c_str(), 0755), 0);
+  Pages pages;
+  const RenderResult r = renderPdf(request, pages, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.pages, 2);
+  EXPECT_EQ(pages.total, 2 * 3496);
+  EXPECT_NE(r.message.find("left out a page"), std::string::npos) << r.message;
+  EXPECT_TRUE(noChildren());
+}
+
 TEST_F(PdfRenderTest, NoRenderer) {
   request.renderer = dir.file("qvpdl-render");
   Pages pages;
