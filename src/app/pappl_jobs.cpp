@@ -319,6 +319,11 @@ bool printRendered(pappl_job_t* job, pappl_device_t* device, bool postscript) {
   const RenderResult result = renderPdf(request, pages, [job](const std::string& line) {
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript: %s", line.c_str());
   });
+  if (result.leftOut > 0) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                "Ghostscript could not draw %d page(s) of the document at all and left them out.",
+                result.leftOut);
+  }
   if (!result.ok && !result.canceled) abandonCopies(job);
   const bool finished = pages.finish();
   if (result.canceled) return true;

@@ -196,6 +196,10 @@ Status readPage(BandReader& in, RasterPages& pages, RenderResult& result, std::s
   Status status = in.next(m);
   if (status == Status::kEnd) noPage = true;
   if (status != Status::kOk) return status;
+  if (m.kind == render::Kind::kLeftOut) {
+    ++result.leftOut;  // its turn is over
+    return Status::kOk;
+  }
   const uint64_t width = m.a, height = m.b, rowBytes = m.c, channels = m.d;
   if (m.kind != render::Kind::kPage || width == 0 || height == 0 ||
       (channels != 1 && channels != 3) || rowBytes < width * channels ||

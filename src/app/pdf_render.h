@@ -65,6 +65,7 @@ struct RenderResult {
   bool canceled = false;
   bool stalled = false;  // Ghostscript rendered nothing for idleLimit
   int pages = 0;         // pages handed on
+  int leftOut = 0;       // pages Ghostscript could not draw at all and left out
   std::string message;   // why not ok, in one line
 };
 

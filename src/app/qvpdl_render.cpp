@@ -26,6 +26,7 @@ using std::size_t;
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/render_protocol.h"
@@ -162,6 +163,29 @@ display_callback callbacks = {
     onRectangle,
 };
 
+// Ghostscript's messages go on to standard error. The one it gives for a
+// page it cannot draw at all, and leaves out, is told the application in
+// its place among the pages.
+constexpr std::string_view kLeftOutWords = "page will be missing in the output";
+std::string said;  // the end of the messages, where those words may begin
+
+int onMessage(void*, const char* text, int length) {
+  if (length <= 0) return 0;
+  for (const char* p = text; p < text + length;) {
+    const ssize_t n = ::write(STDERR_FILENO, p, static_cast<std::size_t>(text + length - p));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+  }
+  said.append(text, static_cast<std::size_t>(length));
+  for (std::size_t at; (at = said.find(kLeftOutWords)) != std::string::npos;) {
+    said.erase(0, at + kLeftOutWords.size());
+    if (!send({Kind::kLeftOut, 0, 0, 0, 0})) return -1;
+  }
+  if (said.size() > kLeftOutWords.size()) said.erase(0, said.size() - kLeftOutWords.size());
+  return length;
+}
+
 int callout(void*, void*, const char* device, int id, int, void* data) {
   if (device && std::strcmp(device, "display") == 0 && id == DISPLAY_CALLOUT_GET_CALLBACK) {
     auto* get = static_cast<gs_display_get_callback_t*>(data);
@@ -220,6 +244,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gsapi_register_callout(gs, callout, nullptr);
+  gsapi_set_stdio_with_handle(gs, nullptr, onMessage, onMessage, nullptr);
   gsapi_set_arg_encoding(gs, GS_ARG_ENCODING_UTF8);
   const int code = gsapi_init_with_args(gs, static_cast<int>(pointers.size() - 1), pointers.data());
   // Every band has gone to the application, and Ghostscript's temporary files

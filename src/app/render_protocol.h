@@ -6,7 +6,8 @@
 // rows of up to `slotRowBytes` bytes, and a socket pair; the renderer gets
 // them as descriptors 3 (the socket) and 4 (the memory). Ghostscript renders
 // every page band by band straight into a free slot. For each page the
-// renderer sends kPage, then one kBand per band, in order from the top; the
+// renderer sends kPage, then one kBand per band, in order from the top (or
+// kLeftOut alone for a page Ghostscript left out); the
 // application reads the band's rows where they lie and sends the slot's
 // number back once it is done with them, which frees the slot. The end of
 // the socket is the end of the document.
@@ -22,7 +23,9 @@ namespace qv::render {
 inline constexpr int kSocketFd = 3;
 inline constexpr int kMemoryFd = 4;
 
-enum class Kind : uint32_t { kPage = 1, kBand = 2 };
+// kLeftOut takes the place of a page Ghostscript could not draw at all and
+// left out, so that the pages after it keep their turns.
+enum class Kind : uint32_t { kPage = 1, kBand = 2, kLeftOut = 3 };
 
 struct Message {
   Kind kind;

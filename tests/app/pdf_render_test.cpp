@@ -348,35 +348,85 @@ TEST_F(PdfRenderTest, ARendererThatDiesInsideAPage) {
   EXPECT_TRUE(noChildren());
 }
 
-// Two renderers take the pages in turn; one that leaves a page out (as
-// Ghostscript does with a page it cannot draw at all) would have the next
-// pages come in the wrong order. Here the odd pages' renderer gives page 1
-// only, the even pages' renderer pages 2 and 4: the document is not taken
-// for whole.
+// Two renderers take the pages in turn, and a page Ghostscript cannot draw
+// at all is left out. A renderer that says so (kLeftOut in the page's
+// place) keeps the turns: the pages after it come in their order. One that
+// leaves a page out without a word would have them come in the wrong order:
+// the document is not taken for whole. Each page's rows begin with its
+// number, written by the renderer into the band's first row.
 TEST_F(PdfRenderTest, ARendererThatLeavesOutAPage) {
-  request.renderer = dir.write("short-renderer",
-                               "#!/usr/bin/env python3\n"
-                               "import socket, struct, sys\n"
-                               "s = socket.socket(fileno=3)\n"
-                               "free = [0, 1, 2, 3]\n"
-                               "def page():\n"
-                               "    s.send(struct.pack('<5I', 1, 2480, 3496, 7488, 3))\n"
-                               "    y = 0\n"
-                               "    while y < 3496:\n"
-                               "        if not free:\n"
-                               "            free.append(struct.unpack('<I', s.recv(4))[0])\n"
-                               "        rows = min(128, 3496 - y)\n"
-                               "        s.send(struct.pack('<5I', 2, free.pop(), rows, 0, 0))\n"
-                               "        y += rows\n"
-                               "for _ in range(1 if '-sPageList=odd' in sys.argv else 2):\n"
-                               "    page()\n");
-  ASSERT_EQ(::chmod(request.renderer.c_str(), 0755), 0);
+  const auto renderer = [&](const std::string& name, const std::string& odd,
+                            const std::string& even) {
+    request.renderer = dir.write(name,
+                                 "#!/usr/bin/env python3\n"
+                                 "import mmap, socket, struct, sys\n"
+                                 "s = socket.socket(fileno=3)\n"
+                                 "memory = mmap.mmap(4, 0)\n"
+                                 "free = [0, 1, 2, 3]\n"
+                                 "def page(number):\n"
+                                 "    if number == 0:\n"
+                                 "        s.send(struct.pack('<5I', 3, 0, 0, 0, 0))\n"
+                                 "        return\n"
+                                 "    s.send(struct.pack('<5I', 1, 2480, 3496, 7488, 3))\n"
+                                 "    y = 0\n"
+                                 "    while y < 3496:\n"
+                                 "        if not free:\n"
+                                 "            free.append(struct.unpack('<I', s.recv(4))[0])\n"
+                                 "        slot = free.pop()\n"
+                                 "        memory[slot * 128 * 7488] = number\n"
+                                 "        rows = min(128, 3496 - y)\n"
+                                 "        s.send(struct.pack('<5I', 2, slot, rows, 0, 0))\n"
+                                 "        y += rows\n"
+                                 "for number in (" +
+                                     odd + ") if '-sPageList=odd' in sys.argv else (" + even +
+                                     "):\n"
+                                     "    page(number)\n");
+    EXPECT_EQ(::chmod(request.renderer.c_str(), 0755), 0);
+  };
+  const auto pageOrder = [](const Pages& pages) {
+    std::vector<int> order;
+    for (std::size_t at = 0; at < pages.firsts.size(); at += 3496)
+      order.push_back(pages.firsts[at]);
+    return order;
+  };
+  {
+    renderer("telling-renderer", "1, 0, 5", "2, 4, 6");  // page 3 left out, and said
+    Pages pages;
+    const RenderResult r = renderPdf(request, pages, {});
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.pages, 5);
+    EXPECT_EQ(r.leftOut, 1);
+    EXPECT_EQ(pageOrder(pages), (std::vector<int>{1, 2, 4, 5, 6}));
+  }
+  {
+    renderer("silent-renderer", "1,", "2, 4");  // page 3 left out without a word
+    Pages pages;
+    const RenderResult r = renderPdf(request, pages, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.pages, 2);
+    EXPECT_NE(r.message.find("left out a page"), std::string::npos) << r.message;
+  }
+  EXPECT_TRUE(noChildren());
+}
+
+// The renderer hears Ghostscript say that it left a page out (a PostScript
+// document says the same words here), and tells it in that page's place.
+TEST_F(PdfRenderTest, GhostscriptsWordForALeftOutPageIsPassedOn) {
+  request.document = dir.write("says.ps",
+                               "%!PS\n<< /PageSize [298 420] >> setpagedevice\n"
+                               "20 20 100 100 rectfill showpage\n"
+                               "(%stderr) (w) file dup (Could not draw this page at all, page "
+                               "will be missing in the output.\\n) writestring flushfile\n"
+                               "50 50 100 100 rectfill showpage\n");
+  request.postscript = true;
   Pages pages;
-  const RenderResult r = renderPdf(request, pages, {});
-  EXPECT_FALSE(r.ok);
+  std::vector<std::string> log;
+  const RenderResult r = renderPdf(request, pages, [&](const std::string& l) { log.push_back(l); });
+  EXPECT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.pages, 2);
-  EXPECT_EQ(pages.total, 2 * 3496);
-  EXPECT_NE(r.message.find("left out a page"), std::string::npos) << r.message;
+  EXPECT_EQ(r.leftOut, 1);
+  ASSERT_FALSE(log.empty());  // the words are in the log still
+  EXPECT_NE(log.back().find("page will be missing"), std::string::npos) << log.back();
   EXPECT_TRUE(noChildren());
 }
 
