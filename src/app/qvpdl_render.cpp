@@ -164,8 +164,8 @@ display_callback callbacks = {
 };
 
 // Ghostscript's messages go on to standard error. The one it gives for a
-// page it cannot draw at all, and leaves out, is told the application in
-// its place among the pages.
+// page it cannot draw at all, which it leaves out, also goes to the
+// application, in that page's place among the pages.
 constexpr std::string_view kLeftOutWords = "page will be missing in the output";
 std::string said;  // the end of the messages, where those words may begin
 
