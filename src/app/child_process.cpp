@@ -13,8 +13,6 @@
 #include <set>
 #include <utility>
 
-#include "fd_io.h"
-
 extern char** environ;
 
 namespace qv {
@@ -96,11 +94,6 @@ std::string ChildProcess::start(const std::vector<std::string>& argv, LineCallba
   }
   Pipe out, err;
   if (!out.open() || !err.open()) return std::string("cannot make a pipe: ") + std::strerror(errno);
-  // A page of pixels is some 100 MB: through the default 64 KiB pipe it costs
-  // a switch of processes every 64 KiB. The largest pipe the system allows,
-  // then.
-  enlargePipe(out.read.get());
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -138,8 +138,6 @@ std::vector<std::string> ghostscriptArguments(const RenderRequest& r) {
       "-dSAFER",
       "-dBATCH",
       "-dNOPAUSE",
-      // PostScript's own output would land among the renderer's messages.
-      "-sstdout=%stderr",
       "-r600x600",
       // A size in pixels is exact; one in points came out rows short.
       "-g" + std::to_string(r.width) + "x" + std::to_string(r.height),

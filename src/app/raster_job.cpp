@@ -127,13 +127,7 @@ std::string RasterJob::beginPage(const cups_page_header2_t& header) {
 }
 
 void RasterJob::line(unsigned y, const uint8_t* line) {
-  if (!pageOpen_) return;
-  const long printable = placement_->printableRow(y);
-  if (printable < 0 || printable >= pageRows_) return;  // in the margins
-  uint8_t* row = nextRow();
-  if (!row) return;  // the job is over
-  placement_->convertRow(line, row);
-  rowDone(row);
+  lines(y, line, 0, 1);
 }
 
 void RasterJob::lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count) {
