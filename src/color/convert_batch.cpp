@@ -227,8 +227,206 @@ constexpr int reciprocalLow(int i) {
   }
 }
 
+// Sixteen pixels at a time, where the processor has AVX-512 with byte
+// permutes: the same sums as convertEight, with fewer instructions a pixel.
+// The weights come from a table of the seventeen steps, the cell's index from
+// two multiply-adds of the channels' high nibbles, and a pixel's weights and
+// divisor reach its four 16-bit lanes, and the quotients their planes, by one
+// byte permute each.
+#define QV_AVX512 gnu::target("avx2,avx512f,avx512bw,avx512vbmi")
+// GCC 12's AVX-512 headers start some vectors from an undefined one and then
+// warn that it may be used uninitialized; no lane of it reaches a result.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+[[QV_AVX512]] inline __m512i stepWeights16(__m512i delta) {
+  const __m512i low = _mm512_setr_epi32(
+      stepWeight(0), stepWeight(1), stepWeight(2), stepWeight(3), stepWeight(4), stepWeight(5),
+      stepWeight(6), stepWeight(7), stepWeight(8), stepWeight(9), stepWeight(10), stepWeight(11),
+      stepWeight(12), stepWeight(13), stepWeight(14), stepWeight(15));
+  return _mm512_permutex2var_epi32(low, delta, _mm512_set1_epi32(stepWeight(16)));
+}
+
+[[QV_AVX512]] inline __m512i fraction16(__m512i v) {
+  const __mmask16 full = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(0xFF));
+  const __m512i low = _mm512_and_si512(v, _mm512_set1_epi32(15));
+  return _mm512_mask_add_epi32(low, full, low, _mm512_set1_epi32(1));
+}
+
+// The grid entries of the cells at index[0..7] plus offset, one to a 64-bit
+// lane, loaded one by one as in entriesAt.
+[[QV_AVX512, gnu::always_inline]] inline __m512i eightEntriesAt(const uint8_t* grid,
+                                                                const uint32_t* index,
+                                                                uint32_t offset) {
+  __m128i pairs[4];
+  for (int i = 0; i < 4; ++i) {
+    long long a, b;
+    std::memcpy(&a, grid + (std::size_t{index[2 * i]} + offset) * interpolation::kEntryBytes, 8);
+    std::memcpy(&b, grid + (std::size_t{index[2 * i + 1]} + offset) * interpolation::kEntryBytes,
+                8);
+    pairs[i] = _mm_insert_epi64(_mm_cvtsi64_si128(a), b, 1);
+  }
+  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[1], 1);
+  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[2]), pairs[3], 1);
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+struct BytePermute {
+  alignas(64) uint8_t index[64];
+};
+
+// For pixels 8 half .. 8 half + 7 of sixteen words: byte kByte of each word
+// (kWide: bytes kByte and kByte + 1 as one 16-bit value) in the four 16-bit
+// lanes of its pixel.
+constexpr BytePermute toPixelLanes(int half, int kByte, bool wide) {
+  BytePermute p{};
+  for (int i = 0; i < 64; ++i) {
+    p.index[i] = static_cast<uint8_t>((8 * half + i / 8) * 4 + kByte + (wide ? i % 2 : 0));
+  }
+  return p;
+}
+
+template <int kByte, bool kWide = false>
+[[QV_AVX512]] inline __m512i toLanes16(__m512i words, int half) {
+  static constexpr BytePermute kPermutes[2] = {toPixelLanes(0, kByte, kWide),
+                                               toPixelLanes(1, kByte, kWide)};
+  const __m512i index = _mm512_load_si512(kPermutes[half].index);
+  // A byte alone leaves the high byte of its lane 0.
+  return kWide ? _mm512_permutexvar_epi8(index, words)
+               : _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, index, words);
+}
+
+// Sixteen pixels of three bytes, the 48 bytes at p, as sixteen words.
+[[QV_AVX512]] inline __m512i packSixteen(const uint8_t* p) {
+  static constexpr BytePermute kSpread = [] {
+    BytePermute s{};
+    for (int i = 0; i < 64; ++i) s.index[i] = static_cast<uint8_t>(i / 4 * 3 + i % 4 % 3);
+    return s;
+  }();
+  const __m512i bytes = _mm512_maskz_loadu_epi8((uint64_t{1} << 48) - 1, p);
+  return _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_load_si512(kSpread.index),
+                                       bytes);
+}
+
+[[QV_AVX512, gnu::always_inline]] inline void convertSixteen(const uint8_t* grid,
+                                                             uint32_t blackPoint, __m512i rgb,
+                                                             uint8_t* c, uint8_t* m, uint8_t* y,
+                                                             uint8_t* k) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512i r = _mm512_and_si512(rgb, byte);
+  const __m512i g = _mm512_and_si512(_mm512_srli_epi32(rgb, 8), byte);
+  const __m512i b = _mm512_srli_epi32(rgb, 16);
+  const __m512i pr = _mm512_or_si512(_mm512_slli_epi32(fraction16(r), 16), _mm512_set1_epi32(289));
+  const __m512i pg = _mm512_or_si512(_mm512_slli_epi32(fraction16(g), 16), _mm512_set1_epi32(17));
+  const __m512i pb = _mm512_or_si512(_mm512_slli_epi32(fraction16(b), 16), _mm512_set1_epi32(1));
+  const __m512i hi = _mm512_max_epu32(pr, _mm512_max_epu32(pg, pb));
+  const __m512i lo = _mm512_min_epu32(pr, _mm512_min_epu32(pg, pb));
+  const __m512i mid =
+      _mm512_sub_epi32(_mm512_add_epi32(pr, _mm512_add_epi32(pg, pb)), _mm512_add_epi32(hi, lo));
+  const __m512i f1 = _mm512_srli_epi32(hi, 16), f2 = _mm512_srli_epi32(mid, 16);
+  const __m512i f3 = _mm512_srli_epi32(lo, 16);
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+  const __m512i s1 = _mm512_and_si512(hi, low16);
+  const __m512i s2 = _mm512_add_epi32(s1, _mm512_and_si512(mid, low16));
+  const __m512i w0 = stepWeights16(_mm512_sub_epi32(_mm512_set1_epi32(16), f1));
+  const __m512i w1 = stepWeights16(_mm512_sub_epi32(f1, f2));
+  const __m512i w2 = stepWeights16(_mm512_sub_epi32(f2, f3));
+  const __m512i w3 = stepWeights16(f3);
+  const __m512i d = _mm512_add_epi32(_mm512_add_epi32(w0, w1), _mm512_add_epi32(w2, w3));
+  const __m512i half = _mm512_srli_epi32(d, 1);
+  // 17 (17 r + g) + b of the channels' cells: red's and green's bytes meet in
+  // one 16-bit lane, blue in the next.
+  const __m512i cells = _mm512_and_si512(_mm512_srli_epi32(rgb, 4), _mm512_set1_epi32(0x0F0F0F));
+  const __m512i base = _mm512_madd_epi16(
+      _mm512_maddubs_epi16(cells, _mm512_set1_epi32(0x00010111)), _mm512_set1_epi32(0x00010011));
+  const __m512i weights =
+      _mm512_or_si512(_mm512_or_si512(w0, _mm512_slli_epi32(w1, 8)),
+                      _mm512_or_si512(_mm512_slli_epi32(w2, 16), _mm512_slli_epi32(w3, 24)));
+  const __m512i reciprocals =
+      _mm512_setr_epi32(reciprocalLow(0), reciprocalLow(1), reciprocalLow(2), reciprocalLow(3), 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i divisor = _mm512_or_si512(
+      _mm512_permutexvar_epi32(_mm512_sub_epi32(d, _mm512_set1_epi32(226)), reciprocals),
+      _mm512_slli_epi32(half, 16));
+  alignas(64) uint32_t index[3][16];
+  _mm512_store_si512(index[0], base);
+  _mm512_store_si512(index[1], _mm512_add_epi32(base, s1));
+  _mm512_store_si512(index[2], _mm512_add_epi32(base, s2));
+
+  __m512i quotient[2];
+  for (int h = 0; h < 2; ++h) {
+    // Pixels 8h .. 8h + 7, four 16-bit lanes each.
+    const uint32_t* at = index[0] + 8 * h;
+    __m512i sum = toLanes16<2, true>(divisor, h);
+    sum = _mm512_add_epi16(
+        sum, _mm512_mullo_epi16(eightEntriesAt(grid, at, 0), toLanes16<0>(weights, h)));
+    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(eightEntriesAt(grid, index[1] + 8 * h, 0),
+                                                   toLanes16<1>(weights, h)));
+    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(eightEntriesAt(grid, index[2] + 8 * h, 0),
+                                                   toLanes16<2>(weights, h)));
+    sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(eightEntriesAt(grid, at, 289 + 17 + 1),
+                                                   toLanes16<3>(weights, h)));
+    const __m512i scaled =
+        _mm512_add_epi16(_mm512_mulhi_epu16(sum, toLanes16<0, true>(divisor, h)), sum);
+    quotient[h] = _mm512_srli_epi16(scaled, 8);
+  }
+  // The sixteen C bytes, then M, Y and K, from the low bytes of the quotients.
+  static constexpr BytePermute kPlanes = [] {
+    BytePermute s{};
+    for (int plane = 0; plane < 4; ++plane) {
+      for (int pixel = 0; pixel < 16; ++pixel) {
+        s.index[16 * plane + pixel] = static_cast<uint8_t>(pixel * 8 + plane * 2);
+      }
+    }
+    return s;
+  }();
+  __m512i planes =
+      _mm512_permutex2var_epi8(quotient[0], _mm512_load_si512(kPlanes.index), quotient[1]);
+  // White prints nothing, black the job's black point: a pixel's mask bit
+  // spread to its byte in every plane.
+  const uint64_t white = _mm512_cmpeq_epi32_mask(rgb, _mm512_set1_epi32(kWhite));
+  const uint64_t black = _mm512_cmpeq_epi32_mask(rgb, _mm512_setzero_si512());
+  constexpr uint64_t kEveryPlane = 0x0001000100010001ull;
+  const __m512i blackPlanes = _mm512_permutexvar_epi8(
+      _mm512_set_epi64(0x0303030303030303ll, 0x0303030303030303ll, 0x0202020202020202ll,
+                       0x0202020202020202ll, 0x0101010101010101ll, 0x0101010101010101ll, 0, 0),
+      _mm512_set1_epi32(static_cast<int>(blackPoint)));
+  planes = _mm512_maskz_mov_epi8(~(white * kEveryPlane), planes);
+  planes = _mm512_mask_mov_epi8(planes, black * kEveryPlane, blackPlanes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm512_castsi512_si128(planes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(m), _mm512_extracti32x4_epi32(planes, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm512_extracti32x4_epi32(planes, 2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(k), _mm512_extracti32x4_epi32(planes, 3));
+}
+
+[[QV_AVX512]] void convertPixelsAvx512(const uint8_t* grid, uint32_t blackPoint,
+                                       const uint8_t* pixels, int count, uint8_t* c, uint8_t* m,
+                                       uint8_t* y, uint8_t* k) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    convertSixteen(grid, blackPoint, packSixteen(pixels + 3 * i), c + i, m + i, y + i, k + i);
+  }
+  // The last fifteen or fewer eight at a time.
+  if (i < count) {
+    convertPixelsAvx2(grid, blackPoint, pixels + 3 * i, count - i, c + i, m + i, y + i, k + i);
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 bool avx2() {
   static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+bool avx512() {
+  static const bool has = avx2() && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
   return has;
 }
 
@@ -270,16 +468,28 @@ bool convertsEightAtATime() {
 #endif
 }
 
-bool convertPixels(const uint8_t* grid, uint32_t blackPoint, const uint8_t* pixels, int count,
-                   uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k) {
+bool convertPixelsWith(PixelKernel kernel, const uint8_t* grid, uint32_t blackPoint,
+                       const uint8_t* pixels, int count, uint8_t* c, uint8_t* m, uint8_t* y,
+                       uint8_t* k) {
 #ifdef QV_HAVE_AVX2_KERNEL
-  if (avx2()) {
+  if (kernel == PixelKernel::kSixteen && avx512()) {
+    convertPixelsAvx512(grid, blackPoint, pixels, count, c, m, y, k);
+    return true;
+  }
+  if (kernel == PixelKernel::kEight && avx2()) {
     convertPixelsAvx2(grid, blackPoint, pixels, count, c, m, y, k);
     return true;
   }
 #endif
-  (void)grid, (void)blackPoint, (void)pixels, (void)count, (void)c, (void)m, (void)y, (void)k;
+  (void)kernel, (void)grid, (void)blackPoint, (void)pixels, (void)count, (void)c, (void)m,
+      (void)y, (void)k;
   return false;
+}
+
+bool convertPixels(const uint8_t* grid, uint32_t blackPoint, const uint8_t* pixels, int count,
+                   uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k) {
+  return convertPixelsWith(PixelKernel::kSixteen, grid, blackPoint, pixels, count, c, m, y, k) ||
+         convertPixelsWith(PixelKernel::kEight, grid, blackPoint, pixels, count, c, m, y, k);
 }
 
 int singlePixelRuns(const uint8_t* pixels, uint32_t* colors) {

@@ -22,10 +22,18 @@ bool convertColorsEightAtATime(const uint8_t* grid, uint32_t blackPoint, const u
 bool convertsEightAtATime();
 
 // Converts count pixels (three bytes each) one by one into their C, M, Y and K
-// bytes, as convertColors converts their colours. False, with nothing written,
-// where the processor lacks AVX2.
+// bytes, as convertColors converts their colours: sixteen at a time where the
+// processor has AVX-512 with byte permutes, else eight at a time. False, with
+// nothing written, where the processor lacks AVX2.
 bool convertPixels(const uint8_t* grid, uint32_t blackPoint, const uint8_t* pixels, int count,
                    uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k);
+
+// The same by one way, for the tests that hold the ways against each other:
+// false, with nothing written, where the processor lacks it.
+enum class PixelKernel { kEight, kSixteen };
+bool convertPixelsWith(PixelKernel kernel, const uint8_t* grid, uint32_t blackPoint,
+                       const uint8_t* pixels, int count, uint8_t* c, uint8_t* m, uint8_t* y,
+                       uint8_t* k);
 
 // Of the eight pixels (three bytes each) at pixels, the leading ones that are
 // runs of one pixel (each differs from the pixel after it), 0 to 8, with their

@@ -79,6 +79,57 @@ TEST(ConvertBatch, EveryTableAndEveryBatchLength) {
   EXPECT_EQ(tables, 14);
 }
 
+// Pixels through every colour table, both widths, at every length past two
+// sixteens and at a row's: each pixel gets its colour's value, white and black
+// included, and nothing is written past the last.
+TEST(ConvertBatch, PixelsSixteenAndEightAtATimeAsEachColourAlone) {
+  test::SplitMix rng{2024};
+  bool sixteen = false;
+  for (const embedded::File& f : embedded::colorTables()) {
+    if (f.data.size() < 39304) continue;  // the grey curves
+    const uint8_t* grid = test::TableView{f.data}.data();
+    for (int count : {0, 1, 7, 8, 15, 16, 17, 23, 24, 31, 32, 33, 40, 4760}) {
+      std::vector<uint8_t> pixels(3 * static_cast<std::size_t>(count));
+      for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        const int pick = rng.below(12);
+        for (std::size_t j = 0; j < 3; ++j) {
+          // White, black, the channels' ends 0 and 255 and the cells' edges.
+          const uint8_t edge = static_cast<uint8_t>(rng.below(2) ? 255 : 16 * rng.below(16));
+          pixels[i + j] = pick == 0   ? 255
+                          : pick == 1 ? 0
+                          : pick < 5  ? edge
+                                      : static_cast<uint8_t>(rng.next());
+        }
+      }
+      for (PixelKernel kernel : {PixelKernel::kEight, PixelKernel::kSixteen}) {
+        std::vector<uint8_t> planes[4];
+        for (auto& p : planes) p.assign(static_cast<std::size_t>(count) + 16, 0xEE);
+        if (!convertPixelsWith(kernel, grid, kBlack, pixels.data(), count, planes[0].data(),
+                               planes[1].data(), planes[2].data(), planes[3].data())) {
+          continue;
+        }
+        sixteen = sixteen || kernel == PixelKernel::kSixteen;
+        for (int i = 0; i < count; ++i) {
+          const uint8_t* p = pixels.data() + 3 * i;
+          const uint32_t want =
+              reference(grid, uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
+          for (int plane = 0; plane < 4; ++plane) {
+            ASSERT_EQ(planes[plane][static_cast<std::size_t>(i)],
+                      static_cast<uint8_t>(want >> (8 * plane)))
+                << f.name << " width " << count << " pixel " << i << " plane " << plane
+                << (kernel == PixelKernel::kSixteen ? " sixteen" : " eight");
+          }
+        }
+        for (auto& p : planes) {
+          for (std::size_t i = static_cast<std::size_t>(count); i < p.size(); ++i)
+            ASSERT_EQ(p[i], 0xEE) << "written past " << count;
+        }
+      }
+    }
+  }
+  if (!sixteen) GTEST_SKIP() << "this processor lacks AVX-512 with byte permutes";
+}
+
 // The leading single-pixel runs of eight pixels, with an equal pair planted at
 // every place and none at all; a processor without AVX2 finds none itself.
 TEST(ConvertBatch, SinglePixelRunsStopAtTheFirstPixelThatRepeats) {
