@@ -234,6 +234,7 @@ class CallbackPages final : public RasterPages {
     if (!started_) {
       if (!startJob(job_, options_, device_)) return "the job could not start";
       started_ = true;
+      if (AppJob* j = appJob(job_)) j->raster.willLend(lendRuns_);
     }
     if (startPage(job_, options_, device_, ++page_)) return "";
     refused_ = true;  // startPage has said why
@@ -244,6 +245,15 @@ class CallbackPages final : public RasterPages {
   }
   void lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count) override {
     if (AppJob* j = appJob(job_)) j->raster.lines(y, first, stride, count);
+  }
+  void willLend(unsigned runs) override { lendRuns_ = runs; }
+  void lend(unsigned y, const uint8_t* first, std::size_t stride, unsigned count,
+            std::function<void()> giveBack) override {
+    if (AppJob* j = appJob(job_)) {
+      j->raster.lend(y, first, stride, count, std::move(giveBack));
+    } else {
+      giveBack();
+    }
   }
   void endPage(bool) override {
     app::endPage(job_, options_, device_, page_);
@@ -262,6 +272,7 @@ class CallbackPages final : public RasterPages {
   bool started_ = false;
   bool refused_ = false;
   unsigned page_ = 0;
+  unsigned lendRuns_ = 0;
 };
 
 struct OptionsDeleter {

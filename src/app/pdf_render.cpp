@@ -24,7 +24,7 @@ constexpr int kResolution = 600;
 constexpr int kStepMs = 50;
 // Bands a renderer fills and this process reads in turn, and their height:
 // a few megabytes a renderer, whatever the page.
-constexpr std::size_t kSlots = 4;
+constexpr std::size_t kSlots = 6;
 constexpr std::size_t kSlotRows = 128;
 
 enum class Status { kOk, kEnd, kCanceled, kStalled, kError };
@@ -52,13 +52,19 @@ class BandReader {
       return n == sizeof m ? Status::kOk : Status::kError;
     }
   }
-  // The slot is the renderer's again. A renderer that has gone is seen at
-  // the next message.
-  void release(uint32_t slot) {
-    const render::Freed f{slot};
-    while (::send(bands_.socket, &f, sizeof f, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
-    }
+  // The slot's rows, lent to the pages until they give them back: the slot
+  // is then the renderer's again. A renderer that has gone is seen at the
+  // next message. The owner keeps the socket and memory until then.
+  void lend(RasterPages& pages, unsigned y, uint32_t slot, std::size_t rowBytes, uint32_t rows) {
+    pages.lend(y, bands_.memory + slot * bands_.slotBytes, rowBytes, rows,
+               [socket = bands_.socket, slot, owner = owner_] {
+                 const render::Freed f{slot};
+                 while (::send(socket, &f, sizeof f, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                        errno == EINTR) {
+                 }
+               });
   }
+  void setOwner(std::shared_ptr<const void> owner) { owner_ = std::move(owner); }
 
  private:
   Status await() {
@@ -77,6 +83,7 @@ class BandReader {
   const SharedBands& bands_;
   RasterPages& pages_;
   std::chrono::milliseconds idleLimit_;
+  std::shared_ptr<const void> owner_;
 };
 
 // The shared memory and socket of one renderer, made before it starts.
@@ -225,9 +232,8 @@ Status readPage(BandReader& in, RasterPages& pages, RenderResult& result, std::s
       status = Status::kCanceled;
       break;
     }
-    pages.lines(static_cast<unsigned>(y), bands.memory + m.a * bands.slotBytes, rowBytes, m.b);
+    in.lend(pages, static_cast<unsigned>(y), m.a, rowBytes, m.b);
     y += m.b;
-    in.release(m.a);
   }
   if (status == Status::kEnd) {
     damaged = "the renderer's output ended inside a page";
@@ -263,6 +269,7 @@ RenderResult readRenderedPages(const SharedBands& bands, RasterPages& pages,
                                std::chrono::milliseconds idleLimit) {
   RenderResult result;
   BandReader in(bands, pages, idleLimit);
+  pages.willLend(static_cast<unsigned>(bands.slots));
   std::string damaged;
   bool noPage = false;
   Status status;
@@ -297,11 +304,12 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
                              : std::clamp(request.renderers, 1u, 2u);
   const std::size_t slotBytes =
       kSlotRows * render::slotRowBytes(request.width, request.gray ? 1 : 3);
-  std::vector<std::unique_ptr<Bands>> bands;
+  // Shared: the pages may still read a renderer's bands when it has ended.
+  std::vector<std::shared_ptr<Bands>> bands;
   std::vector<std::unique_ptr<ChildProcess>> children;
   std::vector<std::unique_ptr<BandReader>> readers;
   for (unsigned i = 0; i < count; ++i) {
-    auto shared = std::make_unique<Bands>();
+    auto shared = std::make_shared<Bands>();
     if (std::string why = shared->make(slotBytes); !why.empty()) {
       result.message = why;
       return result;
@@ -324,10 +332,12 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
     }
     shared->started();
     readers.push_back(std::make_unique<BandReader>(shared->shared(), pages, request.idleLimit));
+    readers.back()->setOwner(shared);
     bands.push_back(std::move(shared));
     children.push_back(std::move(child));
   }
 
+  pages.willLend(static_cast<unsigned>(kSlots));
   std::string damaged;
   bool noPage = false;
   Status status = Status::kOk;

@@ -55,6 +55,15 @@ class RasterPages {
   virtual void lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count) {
     for (unsigned i = 0; i < count; ++i) line(y + i, first + i * stride);
   }
+  // The same for lines that stay where they lie until giveBack is called,
+  // from any thread: pages that can read them there need no copy. Before the
+  // first page, willLend says how many runs of a page may be lent at once.
+  virtual void willLend(unsigned /*runs*/) {}
+  virtual void lend(unsigned y, const uint8_t* first, std::size_t stride, unsigned count,
+                    std::function<void()> giveBack) {
+    lines(y, first, stride, count);
+    giveBack();
+  }
   virtual void endPage(bool canceled) = 0;
   // Asked before every line and while waiting: true stops rendering at once.
   virtual bool canceled() = 0;
@@ -85,7 +94,8 @@ struct SharedBands {
 
 // Reads a renderer's pages from its bands into the pages, checking every
 // message before it touches the memory: the renderer's own reading, for any
-// renderer.
+// renderer. The bands are lent to the pages; the caller keeps the socket and
+// the memory until the pages have given every band back.
 RenderResult readRenderedPages(const SharedBands& bands, RasterPages& pages,
                                std::chrono::milliseconds idleLimit);
 

@@ -70,6 +70,7 @@ std::string RasterJob::start(const cups_page_header2_t& firstPage) {
   copies_ = collatedCopies(request_);
   if (copies_ > 1 && !kept_.create()) keepFailed_ = true;
   feed_ = std::make_unique<RowFeed>(rowBytes_, static_cast<std::size_t>(pageRows_));
+  feed_->setLendLimit(lendLimit_);
   settings_.input = feed_.get();
   loop_ = std::thread([this] {
     printJob(*job_, settings_);
@@ -111,7 +112,10 @@ std::string RasterJob::beginPage(const cups_page_header2_t& header) {
   // The framework repeats these one-page documents for copies: on two sides,
   // the job loop gives each copy a sheet of its own.
   placement_.emplace(header, settings_.printWidth);
-  feed_->beginPage(pages_ > 0 && repeatsPagesForCopies(request_.format));
+  // Kept pages are written out row by row as they pass: those are copied.
+  lending_ = lendLimit_ > 0 && !kept_.isOpen() && placement_->printableBytesAt() >= 0 &&
+             placement_->leadingWhiteRows() == 0;
+  feed_->beginPage(pages_ > 0 && repeatsPagesForCopies(request_.format), lending_);
   pageOpen_ = true;
   rowsGiven_ = 0;
   ++pages_;
@@ -150,6 +154,29 @@ void RasterJob::lines(unsigned y, const uint8_t* first, std::size_t stride, unsi
     rowsGiven_ += run;
     row += static_cast<long>(run);
   }
+}
+
+void RasterJob::lend(unsigned y, const uint8_t* first, std::size_t stride, unsigned count,
+                     std::function<void()> giveBack) {
+  if (!pageOpen_ || !lending_) {
+    lines(y, first, stride, count);
+    if (giveBack) giveBack();
+    return;
+  }
+  // The printable rows of the lines, and in them the printable columns.
+  const long top = std::max(placement_->printableRow(y), 0L);
+  const long bottom = std::min(placement_->printableRow(y) + static_cast<long>(count),
+                               static_cast<long>(pageRows_));
+  if (top >= bottom) {
+    if (giveBack) giveBack();
+    return;
+  }
+  const uint8_t* in = first +
+                      static_cast<std::size_t>(top - placement_->printableRow(y)) * stride +
+                      static_cast<std::size_t>(placement_->printableBytesAt());
+  feed_->lend(in, static_cast<std::ptrdiff_t>(stride), static_cast<std::size_t>(bottom - top),
+              std::move(giveBack));
+  rowsGiven_ += bottom - top;
 }
 
 void RasterJob::endPage(bool canceled) {

@@ -54,6 +54,15 @@ class RasterJob {
   void line(unsigned y, const uint8_t* line);
   // Raster rows y to y + count - 1, each stride bytes after the one before.
   void lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count);
+  // A caller whose lines stay where they lie for a while may lend them
+  // instead (before the first page: at most runs runs of a page at once).
+  // Where the page's printable rows are whole in its lines, the job's workers
+  // read them there; else they are copied as by lines(). giveBack is called,
+  // on any thread, once nothing reads them any more, at the latest when the
+  // job has ended.
+  void willLend(unsigned runs) { lendLimit_ = runs; }
+  void lend(unsigned y, const uint8_t* first, std::size_t stride, unsigned count,
+            std::function<void()> giveBack);
   // A canceled page ends the job at once, well-formed: the page's open block
   // is closed and the job trailer written, as the filter does at SIGTERM.
   void endPage(bool canceled = false);
@@ -103,6 +112,8 @@ class RasterJob {
   std::thread loop_;
   std::optional<RasterPlacement> placement_;
   bool pageOpen_ = false;
+  unsigned lendLimit_ = 0;  // 0: the caller does not lend
+  bool lending_ = false;    // the open page's rows are lent to the job
   long rowsGiven_ = 0;  // of the open page
   bool ended_ = false;
   bool refused_ = false;

@@ -32,6 +32,17 @@ BandReader::BandReader(JobContext& job, const JobSettings& settings, bool bottom
       rowBytes_(static_cast<std::size_t>(settings.bytesPerRow)),
       pageRows_(static_cast<uint32_t>(settings.printHeight)) {}
 
+BandReader::~BandReader() {
+  end();
+  giveBackAll();
+}
+
+void BandReader::giveBackAll() {
+  // Called once the workers are done with the page: what they read of the
+  // source's rows, they read no more.
+  for (; borrowedOut_ > 0; --borrowedOut_) settings_.input->giveBack();
+}
+
 BandReader::Start BandReader::start() {
   if (whole_) {
     if (allocPageBuffer(job_, rowBytes_, pageRows_) != 0) return Start::kNoMemory;
@@ -153,6 +164,22 @@ RowStream::Rows BandReader::next() {
       ++placedOut_;
       return {nullptr, static_cast<std::ptrdiff_t>(rowBytes_), rows, first, place_.fd, at};
     }
+    if (borrows()) {
+      const BorrowedRows lent = settings_.input->borrow(pageRows_ - rowsRead_);
+      if (lent.result == Fill::kInterrupted) {
+        interrupted_ = true;
+        return {};
+      }
+      // A page that ends early prints white below: rows no set covers.
+      if (lent.result != Fill::kFull || lent.rows == 0) {
+        sourceEnded_ = true;
+        return {};
+      }
+      const uint32_t first = rowsRead_;
+      rowsRead_ += lent.rows;
+      ++borrowedOut_;
+      return {lent.first, lent.step, lent.rows, first};
+    }
     if (startReadAhead()) {
       if (!takeReadAhead()) return {};
     } else {
@@ -187,6 +214,16 @@ bool BandReader::byPlace() {
     }
   }
   return place_.fd >= 0;
+}
+
+bool BandReader::borrows() {
+  if (!borrowAsked_) {
+    borrowAsked_ = true;
+    // Rows recorded for later passes are copied, as they must be written out.
+    borrowing_ = job_.copyIndex == 0 && !job_.whiteBack && !job_.tempFile.isOpen() &&
+                 !sourceEnded_ && settings_.input->lends();
+  }
+  return borrowing_;
 }
 
 bool BandReader::startReadAhead() {
@@ -267,9 +304,14 @@ void BandReader::end() {
 }
 
 void BandReader::release() {
-  // Sets in the ring were all handed out before the first by place.
+  // Sets in the ring were all handed out before the first by place or
+  // borrowed.
   if (handedOut_ == 0) {
     if (placedOut_ > 0) --placedOut_;
+    if (borrowedOut_ > 0) {
+      --borrowedOut_;
+      settings_.input->giveBack();
+    }
     return;
   }
   std::lock_guard lock(mutex_);
@@ -286,6 +328,18 @@ bool BandReader::finish() {
   if (interrupted_) return false;
   if (job_.whiteBack) return true;
   if (place_.fd >= 0) return true;  // the source stands past the page already
+  if (borrowing_) {
+    // The rest of the page is borrowed and given back unread.
+    giveBackAll();
+    while (rowsRead_ < pageRows_ && !sourceEnded_) {
+      const BorrowedRows lent = settings_.input->borrow(pageRows_ - rowsRead_);
+      if (lent.result == Fill::kInterrupted) return false;
+      if (lent.result != Fill::kFull || lent.rows == 0) break;
+      rowsRead_ += lent.rows;
+      settings_.input->giveBack();
+    }
+    return true;
+  }
   while (rowsRead_ < pageRows_) {
     if (!read(slot(whole_ ? 0 : head_), std::min(slotRows_, pageRows_ - rowsRead_))) return false;
   }

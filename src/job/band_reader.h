@@ -7,7 +7,8 @@
 // passes they are played back from it. A page that prints bottom-up is read
 // whole first, into the one page buffer. Where nothing is recorded and the
 // source has the rest of the page in a regular file, the rest is handed out by
-// its place in the file, and the workers read their own rows. Otherwise, where
+// its place in the file, and the workers read their own rows; where the source
+// lends the page's rows, the workers read them where they lie. Otherwise, where
 // the job has workers, a thread of the reader's own reads the page's rows into
 // the free sets of the ring while the workers render and the job's thread
 // assembles: a page from a pipe then costs about what the pipe does.
@@ -38,7 +39,7 @@ class BandReader final : public RowStream {
   BandReader(JobContext& job, const JobSettings& settings, bool bottomUp);
   BandReader(const BandReader&) = delete;
   BandReader& operator=(const BandReader&) = delete;
-  ~BandReader() override { end(); }
+  ~BandReader() override;
 
   // Reads the page's first rows; on kRead, job.pageBuffer holds them.
   Start start();
@@ -54,7 +55,9 @@ class BandReader final : public RowStream {
 
   Rows next() override;
   void release() override;
-  uint32_t capacity() const override { return slots_; }
+  uint32_t capacity() const override {
+    return borrowing_ ? handedOut_ + settings_.input->borrowLimit() : slots_;
+  }
   bool stopped() const override { return interrupted_; }
   // Stops the read-ahead, if any: whatever is read of the page from here on
   // is read on the job's own thread.
@@ -68,8 +71,11 @@ class BandReader final : public RowStream {
   // after head_, and how many rows that is.
   uint32_t fillSlots(uint32_t taken) const;
   uint32_t fillRows(uint32_t slots) const;
-  // Whether the rest of the page goes by place (asked of the source once).
+  // Whether the rest of the page goes by place, or is borrowed (asked of the
+  // source once).
   bool byPlace();
+  bool borrows();
+  void giveBackAll();
   // Starts the read-ahead where it pays; false where the rows are read here.
   bool startReadAhead();
   // The next set the read-ahead filled, now held; false when no more comes.
@@ -95,6 +101,9 @@ class BandReader final : public RowStream {
   uint32_t placeFrom_ = 0;
   uint32_t placedOut_ = 0;  // sets handed out by place and not released
   bool placeAsked_ = false;
+  bool borrowAsked_ = false;
+  bool borrowing_ = false;
+  uint32_t borrowedOut_ = 0;  // sets borrowed and not given back
   bool wholeHandedOut_ = false;
   bool sourceEnded_ = false;  // the page ended early: the rest is white
   std::atomic<bool> interrupted_{false};

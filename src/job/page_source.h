@@ -39,6 +39,14 @@ struct SourcePlace {
   int64_t offset = 0;  // of the first byte
 };
 
+// Rows a source lends (see PageSource::lends).
+struct BorrowedRows {
+  Fill result = Fill::kNothing;    // kFull: rows lent; kInterrupted; else the page has no more
+  const uint8_t* first = nullptr;  // the first row
+  std::ptrdiff_t step = 0;         // bytes from one row to the next
+  uint32_t rows = 0;
+};
+
 class PageSource {
  public:
   virtual ~PageSource() = default;
@@ -54,6 +62,18 @@ class PageSource {
   // rows themselves, each its own, with no copy through the job's buffers. The
   // place stays valid until the source is destroyed.
   virtual SourcePlace takeByPlace(std::size_t /*length*/) { return {}; }
+  // A source whose rows lie in memory it holds for a while (a renderer's
+  // bands) may lend them instead of filling them: asked once nextPage gave a
+  // page, whether this page's rows are lent. borrow then gives where up to
+  // maxRows of the page's next rows lie, and the source stands past them, as
+  // after a fill; they stay where they are until giveBack, which gives back
+  // the oldest rows borrowed. Fills still work on such a page: they copy.
+  virtual bool lends() const { return false; }
+  virtual BorrowedRows borrow(uint32_t /*maxRows*/) { return {}; }
+  virtual void giveBack() {}
+  // Sets of borrowed rows that may be out at once: the source lends no more
+  // than it holds, and one more borrow would wait for the job to give back.
+  virtual uint32_t borrowLimit() const { return 0; }
   // Asked once nextPage gave a page: whether it begins a further copy of a
   // document that the front end feeds again itself. On two sides such a page
   // goes on a sheet of its own: a sheet that has only its front by then gets

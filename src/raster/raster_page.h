@@ -51,6 +51,12 @@ class RasterPlacement {
   bool rowIsPrintable() const {
     return channels_ == 3 && offsetX_ == 0 && width_ == static_cast<unsigned>(printWidth_);
   }
+  // Where a raster row holds the whole printable row (RGB, every printable
+  // column in it): the printable row's first byte in it; else -1.
+  long printableBytesAt() const {
+    const bool inside = channels_ == 3 && offsetX_ >= 0 && long{width_} - offsetX_ >= printWidth_;
+    return inside ? offsetX_ * 3 : -1;
+  }
 
  private:
   unsigned width_;

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "app_test_support.h"
 #include "common/sheets.h"
@@ -114,19 +118,65 @@ struct Outcome {
   std::string problem;
 };
 
+// Lends bands of lines as the PDF renderer does: a few slots of memory, each
+// filled again as soon as the job gives it back. A slot given back is
+// blackened at once, so that a job that read it later would print black.
+class SlotLender {
+ public:
+  SlotLender(unsigned slots, std::size_t slotBytes) : memory_(slots, Bytes(slotBytes)) {
+    for (unsigned s = 0; s < slots; ++s) free_.push_back(s);
+  }
+  // False when no slot came back within ten seconds: the job waits for the
+  // lender while the lender waits for it.
+  bool lend(RasterJob& job, unsigned y, const uint8_t* lines, std::size_t stride, unsigned count) {
+    unsigned slot;
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !free_.empty(); }))
+        return false;
+      slot = free_.back();
+      free_.pop_back();
+    }
+    Bytes& band = memory_[slot];
+    std::memcpy(band.data(), lines, stride * count);
+    job.lend(y, band.data(), stride, count, [this, slot] {
+      std::lock_guard lock(mutex_);
+      std::fill(memory_[slot].begin(), memory_[slot].end(), uint8_t{0});
+      free_.push_back(slot);
+      changed_.notify_all();
+    });
+    return true;
+  }
+  bool allBack() {
+    std::lock_guard lock(mutex_);
+    return free_.size() == memory_.size();
+  }
+
+ private:
+  std::vector<Bytes> memory_;
+  std::vector<unsigned> free_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
 // Hands the pages over as the framework's callbacks do. cancelAtLine cancels
 // the last page after that many of its lines.
 // run > 0 hands the lines over in runs of that many, as the PDF renderer
-// does its bands.
+// does its bands; with lendSlots, they are lent from that many slots.
 Outcome printRaster(const JobRequest& request, const std::vector<Page>& pages,
                     long cancelAtLine = -1, CallbackSink::WriteFunction write = appendTo,
                     std::function<bool()> canceled = {}, const char* model = "qvc520",
-                    unsigned run = 0) {
+                    unsigned run = 0, unsigned lendSlots = 0) {
   Outcome o;
   CallbackSink sink(write, nullptr, &o.out);
   testing::internal::CaptureStderr();  // the job loop's messages
   {
+    std::optional<SlotLender> lender;
+    if (lendSlots > 0) {
+      lender.emplace(lendSlots, std::size_t{run} * pages.front().header.cupsBytesPerLine);
+    }
     RasterJob job(*printerModel(model), request, sink, std::move(canceled));
+    if (lender) job.willLend(lendSlots);
     for (std::size_t p = 0; p < pages.size(); ++p) {
       const cups_page_header2_t& h = pages[p].header;
       const std::string why = job.beginPage(h);
@@ -135,8 +185,18 @@ Outcome printRaster(const JobRequest& request, const std::vector<Page>& pages,
       bool canceledHere = false;
       for (unsigned y = 0; y < h.cupsHeight && run > 0; y += run) {
         const unsigned n = std::min(run, h.cupsHeight - y);
-        job.lines(y, pages[p].sheet->data() + std::size_t{y} * h.cupsBytesPerLine,
-                  h.cupsBytesPerLine, n);
+        if (last && cancelAtLine >= 0 && y >= static_cast<unsigned>(cancelAtLine)) {
+          canceledHere = true;
+          break;
+        }
+        const uint8_t* lines = pages[p].sheet->data() + std::size_t{y} * h.cupsBytesPerLine;
+        if (!lender) {
+          job.lines(y, lines, h.cupsBytesPerLine, n);
+        } else if (!lender->lend(job, y, lines, h.cupsBytesPerLine, n)) {
+          ADD_FAILURE() << "no slot came back, page " << p + 1 << ", line " << y;
+          job.endPage(true);
+          return o;
+        }
       }
       for (unsigned y = 0; y < h.cupsHeight && run == 0; ++y) {
         if (last && cancelAtLine == static_cast<long>(y)) {
@@ -149,6 +209,9 @@ Outcome printRaster(const JobRequest& request, const std::vector<Page>& pages,
     }
     job.endJob();
     o.problem = job.problem();
+    if (lender) {
+      EXPECT_TRUE(lender->allBack()) << "a slot was not given back";
+    }
   }
   testing::internal::GetCapturedStderr();
   return o;
@@ -215,6 +278,63 @@ TEST_F(RasterJobTest, LinesInRunsMakeTheSameJob) {
       EXPECT_TRUE(o.out == oneByOne) << c.name << ", runs of " << run;
     }
   }
+}
+
+// Bands lent from a few slots, as the PDF renderer lends them, make the job
+// lines make one at a time: read where they lie (colour, a sheet shorter than
+// the printable area, a printer that stops taking the job), or copied where
+// the job needs them in its own buffers (grey, copies kept or recorded, the
+// backs of two-sided sheets). No slot is read once given back, the job never
+// waits for a slot while it holds all the others, and every slot comes back.
+TEST_F(RasterJobTest, LentBandsMakeTheSameJob) {
+  const cups_page_header2_t gray = sheetHeader(kA6, CUPS_CSPACE_SW);
+  const Bytes graySheet = sheetPixels(gray, 40);
+  cups_page_header2_t shortSheet = rgb;
+  shortSheet.cupsHeight = 2000;
+  JobRequest collated = pdfRequest(), uncollated = pdfRequest(), twoSided = pdfRequest();
+  collated.copies = uncollated.copies = 2;
+  uncollated.collate = false;
+  twoSided.sides = "two-sided-long-edge";
+  const struct {
+    const char* name;
+    JobRequest request;
+    std::vector<Page> pages;
+    CallbackSink::WriteFunction write = appendTo;
+  } cases[] = {
+      {"colour", pdfRequest(), {{rgb, &sheetA}, {rgb, &sheetB}}},
+      {"short sheet", pdfRequest(), {{shortSheet, &sheetA}, {rgb, &sheetB}}},
+      {"grey", pdfRequest(), {{gray, &graySheet}}},
+      {"collated copies", collated, {{rgb, &sheetA}, {rgb, &sheetB}}},
+      {"uncollated copies", uncollated, {{rgb, &sheetA}, {rgb, &sheetB}}},
+      {"two sides", twoSided, {{rgb, &sheetA}, {rgb, &sheetB}, {rgb, &sheetA}}},
+      {"printer stops taking the job", pdfRequest(), {{rgb, &sheetA}, {rgb, &sheetB}}, refuse},
+  };
+  for (const auto& c : cases) {
+    const Outcome lines = printRaster(c.request, c.pages, -1, c.write);
+    for (unsigned slots : {2u, 6u}) {
+      for (unsigned run : {16u, 128u}) {
+        const Outcome o = printRaster(c.request, c.pages, -1, c.write, {}, "qvc520", run, slots);
+        const std::string what =
+            std::string(c.name) + ", " + std::to_string(slots) + " slots of " + std::to_string(run);
+        EXPECT_EQ(o.problem, lines.problem) << what;
+        EXPECT_TRUE(o.out == lines.out) << what;
+      }
+    }
+  }
+}
+
+// A cancel while bands are lent ends the job well-formed, and every band
+// comes back.
+TEST_F(RasterJobTest, CancelWhileBandsAreLent) {
+  const Outcome o =
+      printRaster(pdfRequest(), {{rgb, &sheetA}, {rgb, &sheetB}}, 1500, appendTo, {}, "qvc520",
+                  128, 4);
+  JobInfo info;
+  InspectError error;
+  EXPECT_FALSE(inspectJob(o.out, info, error));
+  EXPECT_TRUE(info.cancelled) << error.what;
+  EXPECT_TRUE(info.cancelledInPage);
+  EXPECT_EQ(info.pagesEnded, 1u);
 }
 
 // Collated copies feed the document again; uncollated ones are the job loop's.
