@@ -162,9 +162,12 @@ void RenderPool::wait(RenderUnit& unit) {
     render(task, own_);
     lock.lock();
     task.unit->done = true;
-    finished_.notify_all();
   }
+  // Only the band waited for wakes this thread: a wake-up for every other
+  // band done would be a switch to this thread and back for nothing.
+  awaited_ = &unit;
   finished_.wait(lock, [&] { return unit.done; });
+  awaited_ = nullptr;
 }
 
 void RenderPool::work(Scratch& scratch) {
@@ -182,7 +185,7 @@ void RenderPool::work(Scratch& scratch) {
     render(task, scratch);
     lock.lock();
     task.unit->done = true;
-    finished_.notify_all();
+    if (task.unit == awaited_) finished_.notify_all();
   }
 }
 

@@ -130,6 +130,7 @@ class RenderPool {
   mutable std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable finished_;
+  const RenderUnit* awaited_ = nullptr;  // the band wait() waits for
   std::deque<Task> queue_;
   int idle_ = 0;
   bool stopping_ = false;
