@@ -322,6 +322,7 @@ bool printRendered(pappl_job_t* job, pappl_device_t* device, bool postscript) {
   request.width = options->header.cupsWidth;
   request.height = options->header.cupsHeight;
   request.gray = monochromeJob(job, *options);
+  request.spares = true;
   request.firstPage = options->first_page > 0 ? options->first_page : 1;
   request.lastPage =
       options->last_page > 0 && options->last_page < INT_MAX ? options->last_page : 0;

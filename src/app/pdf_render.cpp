@@ -289,6 +289,170 @@ RenderResult readRenderedPages(const SharedBands& bands, RasterPages& pages,
   return result;
 }
 
+namespace {
+
+// Where a renderer's standard error goes: to the job that holds it. A spare's
+// lines wait until a job takes it (a few at most: Ghostscript starts quietly).
+class LogTarget {
+ public:
+  using Sink = std::function<void(const std::string&)>;
+  void operator()(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (sink_) {
+      sink_(line);
+    } else if (waiting_.size() < 100) {
+      waiting_.push_back(line);
+    }
+  }
+  void sendTo(Sink sink) {
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+    if (sink_) {
+      for (const std::string& line : waiting_) sink_(line);
+    }
+    waiting_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  Sink sink_;
+  std::vector<std::string> waiting_;
+};
+
+// The renderers of a document, each with its bands; shared, as the pages may
+// still read a renderer's bands when it has ended.
+struct Renderers {
+  std::vector<std::shared_ptr<Bands>> bands;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  std::shared_ptr<LogTarget> log = std::make_shared<LogTarget>();
+
+  // Nothing more is read: the renderers are stopped and reaped.
+  void stop() {
+    for (auto& shared : bands) shared->hangUp();
+    for (auto& child : children) child->stop();
+  }
+};
+
+// Starts count renderers on the request's document, taking the pages in
+// turn; a spare starts Ghostscript without it. "" when they run.
+std::string startRenderers(const RenderRequest& request, unsigned count, bool spare,
+                           Renderers& out) {
+  const std::size_t slotBytes =
+      kSlotRows * render::slotRowBytes(request.width, request.gray ? 1 : 3);
+  std::vector<std::string> gs = ghostscriptArguments(request);
+  if (spare) gs.resize(gs.size() - 2);  // without "-f" and the document
+  for (unsigned i = 0; i < count; ++i) {
+    auto shared = std::make_shared<Bands>();
+    if (std::string why = shared->make(slotBytes); !why.empty()) return why;
+    std::vector<std::string> args = {request.renderer};
+    if (spare) args.push_back("--spare");
+    for (std::string a : {std::to_string(kSlots), std::to_string(kSlotRows),
+                          std::string(request.gray ? "gray" : "rgb")}) {
+      args.push_back(std::move(a));
+    }
+    if (count == 2) args.push_back(i == 0 ? "-sPageList=odd" : "-sPageList=even");
+    args.insert(args.end(), gs.begin(), gs.end());
+    auto child = std::make_unique<ChildProcess>();
+    if (std::string why = child->start(
+            args, [log = out.log](const std::string& line) { (*log)(line); }, shared->forChild());
+        !why.empty()) {
+      return why;
+    }
+    shared->started();
+    out.bands.push_back(std::move(shared));
+    out.children.push_back(std::move(child));
+  }
+  return "";
+}
+
+// Renderers started ahead for the next document of the same kind (the same
+// renderer, sheet, colours and turns): a job that finds them has Ghostscript
+// started already, some 30 ms sooner. One set is kept, for the kind printed
+// last. The set is never destroyed with the program: a server that stops
+// kills it (ChildProcess::killAll), and the end of its sockets ends it too.
+class Spares {
+ public:
+  struct Kind {
+    std::string renderer;
+    unsigned width = 0, height = 0, count = 0;
+    bool gray = false;
+    bool operator==(const Kind&) const = default;
+  };
+  // A renderer's kTaken, within a second (it waits for the document).
+  static bool tookDocument(int socket) {
+    pollfd p{socket, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, 1000)) < 0 && errno == EINTR) {
+    }
+    render::Message m{};
+    return ready > 0 && ::recv(socket, &m, sizeof m, MSG_DONTWAIT) == sizeof m &&
+           m.kind == render::Kind::kTaken;
+  }
+  static Spares& all() {
+    static Spares& spares = *new Spares;
+    return spares;
+  }
+  // The set for this kind, told the document: false when there is none, or
+  // it has gone.
+  bool take(const Kind& kind, const std::string& document, Renderers& out) {
+    Renderers taken;
+    {
+      std::lock_guard lock(mutex_);
+      if (!ready_ || kind_ != kind) return false;
+      ready_ = false;
+      taken = std::move(renderers_);
+    }
+    // Each says it has the document before it is counted on: one that has
+    // gone meanwhile leaves the set to be started afresh.
+    bool all = true;
+    for (auto& shared : taken.bands) {
+      const int socket = shared->shared().socket;
+      all = all && ::send(socket, document.data(), document.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                       static_cast<ssize_t>(document.size());
+    }
+    for (auto& shared : taken.bands) all = all && tookDocument(shared->shared().socket);
+    if (!all) {
+      taken.stop();
+      return false;
+    }
+    out = std::move(taken);
+    return true;
+  }
+  void put(const Kind& kind, Renderers renderers) {
+    Renderers old;
+    {
+      std::lock_guard lock(mutex_);
+      if (ready_) old = std::move(renderers_);
+      kind_ = kind;
+      renderers_ = std::move(renderers);
+      ready_ = true;
+    }
+    old.stop();
+  }
+  void drop() {
+    Renderers old;
+    {
+      std::lock_guard lock(mutex_);
+      if (!ready_) return;
+      ready_ = false;
+      old = std::move(renderers_);
+    }
+    old.stop();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool ready_ = false;
+  Kind kind_;
+  Renderers renderers_;
+};
+
+}  // namespace
+
+void dropSpareRenderers() {
+  Spares::all().drop();
+}
+
 RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
                        const std::function<void(const std::string&)>& onLog) {
   RenderResult result;
@@ -302,39 +466,36 @@ RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
   const unsigned count = request.postscript || request.firstPage > 1 || request.lastPage > 0
                              ? 1
                              : std::clamp(request.renderers, 1u, 2u);
-  const std::size_t slotBytes =
-      kSlotRows * render::slotRowBytes(request.width, request.gray ? 1 : 3);
-  // Shared: the pages may still read a renderer's bands when it has ended.
-  std::vector<std::shared_ptr<Bands>> bands;
-  std::vector<std::unique_ptr<ChildProcess>> children;
-  std::vector<std::unique_ptr<BandReader>> readers;
-  for (unsigned i = 0; i < count; ++i) {
-    auto shared = std::make_shared<Bands>();
-    if (std::string why = shared->make(slotBytes); !why.empty()) {
+  // Spares are kept for whole PDF documents, whose arguments do not depend
+  // on the document but for its path.
+  const bool spares = request.spares && !request.postscript && count == 2;
+  const Spares::Kind kind{request.renderer, request.width, request.height, count, request.gray};
+  Renderers renderers;
+  if (!spares || !Spares::all().take(kind, request.document, renderers)) {
+    if (std::string why = startRenderers(request, count, false, renderers); !why.empty()) {
       result.message = why;
       return result;
     }
-    std::vector<std::string> args = {request.renderer, std::to_string(kSlots),
-                                     std::to_string(kSlotRows), request.gray ? "gray" : "rgb"};
-    if (count == 2) args.push_back(i == 0 ? "-sPageList=odd" : "-sPageList=even");
-    for (std::string& a : ghostscriptArguments(request)) args.push_back(std::move(a));
-    auto child = std::make_unique<ChildProcess>();
-    const std::string notStarted = child->start(
-        args,
-        [&](const std::string& line) {
-          if (onLog) onLog(line);
-          said.add(line);
-        },
-        shared->forChild());
-    if (!notStarted.empty()) {
-      result.message = notStarted;
-      return result;
-    }
-    shared->started();
+  }
+  renderers.log->sendTo([&](const std::string& line) {
+    if (onLog) onLog(line);
+    said.add(line);
+  });
+  // The lines stop coming once the renderers are reaped, before this returns.
+  struct Unhook {
+    LogTarget& log;
+    ~Unhook() { log.sendTo({}); }
+  } unhook{*renderers.log};
+  if (spares) {
+    Renderers next;
+    if (startRenderers(request, count, true, next).empty()) Spares::all().put(kind, std::move(next));
+  }
+  std::vector<std::shared_ptr<Bands>>& bands = renderers.bands;
+  std::vector<std::unique_ptr<ChildProcess>>& children = renderers.children;
+  std::vector<std::unique_ptr<BandReader>> readers;
+  for (auto& shared : bands) {
     readers.push_back(std::make_unique<BandReader>(shared->shared(), pages, request.idleLimit));
     readers.back()->setOwner(shared);
-    bands.push_back(std::move(shared));
-    children.push_back(std::move(child));
   }
 
   pages.willLend(static_cast<unsigned>(kSlots));

@@ -40,6 +40,9 @@ struct RenderRequest {
   unsigned renderers = 2;
   // Longest time Ghostscript may go without rendering a byte.
   std::chrono::milliseconds idleLimit = std::chrono::minutes(2);
+  // Keep renderers started for the next document of the same kind (see
+  // renderPdf): a server's jobs then find Ghostscript started.
+  bool spares = false;
 };
 
 std::vector<std::string> ghostscriptArguments(const RenderRequest& request);
@@ -100,8 +103,13 @@ RenderResult readRenderedPages(const SharedBands& bands, RasterPages& pages,
                                std::chrono::milliseconds idleLimit);
 
 // Renders the document into the pages. onLog gets every line Ghostscript
-// writes to its standard error.
+// writes to its standard error. With request.spares, a whole PDF document is
+// rendered by renderers started ahead for its kind where there are any, and
+// renderers are started ahead for the next one.
 RenderResult renderPdf(const RenderRequest& request, RasterPages& pages,
                        const std::function<void(const std::string&)>& onLog);
+
+// Stops the renderers started ahead, if any.
+void dropSpareRenderers();
 
 }  // namespace qv

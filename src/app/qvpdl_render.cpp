@@ -15,7 +15,9 @@ using std::size_t;
 #include <ghostscript/gdevdsp.h>
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
+#include <limits.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,9 +200,35 @@ int callout(void*, void*, const char* device, int id, int, void* data) {
 
 }  // namespace
 
+// A spare's document: the path the application sends as the first packet on
+// the socket, or "" when the application has gone (the spare is not needed).
+std::string awaitDocument() {
+  char path[PATH_MAX + 1];
+  for (;;) {
+    msghdr m{};
+    iovec v{path, sizeof path};
+    m.msg_iov = &v;
+    m.msg_iovlen = 1;
+    const ssize_t n = ::recvmsg(qv::render::kSocketFd, &m, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || (m.msg_flags & MSG_TRUNC) || static_cast<std::size_t>(n) > PATH_MAX) return "";
+    const std::string document(path, static_cast<std::size_t>(n));
+    return document.find('\0') == std::string::npos ? document : "";
+  }
+}
+
 int main(int argc, char** argv) {
+  // A spare starts Ghostscript before there is a document, so that a job
+  // finds it ready; it is told the document's path once a job takes it.
+  const bool spare = argc > 1 && std::strcmp(argv[1], "--spare") == 0;
+  if (spare) {
+    ::prctl(PR_SET_NAME, "qvpdl-spare");
+    --argc;
+    ++argv;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: qvpdl-render SLOTS SLOT-ROWS gray|rgb GHOSTSCRIPT-ARGUMENTS...\n");
+    std::fprintf(stderr,
+                 "usage: qvpdl-render [--spare] SLOTS SLOT-ROWS gray|rgb GHOSTSCRIPT-ARGUMENTS...\n");
     return 2;
   }
   const long slots = std::strtol(argv[1], nullptr, 10);
@@ -246,7 +274,16 @@ int main(int argc, char** argv) {
   gsapi_register_callout(gs, callout, nullptr);
   gsapi_set_stdio_with_handle(gs, nullptr, onMessage, onMessage, nullptr);
   gsapi_set_arg_encoding(gs, GS_ARG_ENCODING_UTF8);
-  const int code = gsapi_init_with_args(gs, static_cast<int>(pointers.size() - 1), pointers.data());
+  int code = gsapi_init_with_args(gs, static_cast<int>(pointers.size() - 1), pointers.data());
+  if (spare && code == 0) {
+    const std::string document = awaitDocument();
+    if (document.empty() || !send({Kind::kTaken, 0, 0, 0, 0})) std::_Exit(0);
+    ::prctl(PR_SET_NAME, "qvpdl-render");
+    // Ghostscript reads the one file, as one named on its command line.
+    int exitCode = 0;
+    code = gsapi_add_control_path(gs, GS_PERMIT_FILE_READING, document.c_str());
+    if (code == 0) code = gsapi_run_file(gs, document.c_str(), 0, &exitCode);
+  }
   // Every band has gone to the application, and Ghostscript's temporary files
   // were removed as soon as it made them: the process ends here, without the
   // milliseconds Ghostscript's own ending and freeing of its memory take,

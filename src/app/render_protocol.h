@@ -24,8 +24,10 @@ inline constexpr int kSocketFd = 3;
 inline constexpr int kMemoryFd = 4;
 
 // kLeftOut takes the place of a page Ghostscript could not draw at all and
-// left out, so that the pages after it keep their turns.
-enum class Kind : uint32_t { kPage = 1, kBand = 2, kLeftOut = 3 };
+// left out, so that the pages after it keep their turns. A renderer started
+// ahead of its document (--spare) gets the document's path as the first
+// packet the application sends, and answers kTaken before it starts on it.
+enum class Kind : uint32_t { kPage = 1, kBand = 2, kLeftOut = 3, kTaken = 4 };
 
 struct Message {
   Kind kind;

@@ -49,10 +49,18 @@ children_of() {
   done
 }
 
-# Ghostscript renderers (qvpdl-render) started on this test's documents,
-# whoever their parent is now (an orphan keeps its arguments).
+# Ghostscript renderers (qvpdl-render) working on this test's documents,
+# whoever their parent is now: an orphan keeps its arguments, which name the
+# document, and one started ahead of its document has it open.
 our_ghostscripts() {
-  pgrep -f "qvpdl-render .*$T/" || true
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p/comm" 2>/dev/null)" = qvpdl-render ] || continue
+    if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF "$T/" ||
+      ls -l "$p/fd/" 2>/dev/null | grep -qF -- "-> $T/"; then
+      echo "${p#/proc/}"
+    fi
+  done
 }
 
 finish_lib() {

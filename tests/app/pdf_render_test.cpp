@@ -10,9 +10,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/child_process.h"
@@ -216,6 +220,92 @@ TEST_F(PdfRenderTest, CancelStopsGhostscriptMidPage) {
   // A cancel is looked at between bands of 128 lines.
   EXPECT_GE(pages.total, 1000);
   EXPECT_LE(pages.total, 1000 + 128);
+  EXPECT_TRUE(noChildren());
+}
+
+// This process's children that are renderers started ahead, once there are
+// `count` of them (or after two seconds, what there is).
+std::vector<pid_t> spareRenderers(std::size_t count) {
+  std::vector<pid_t> spares;
+  for (int tries = 0; tries < 200; ++tries) {
+    spares.clear();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // "pid (name) state parent ..."
+      const std::size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == ::getpid() && state != 'Z' &&
+          line.substr(open + 1, close - open - 1) == "qvpdl-spare") {
+        spares.push_back(std::stoi(name));
+      }
+    }
+    if (spares.size() == count) break;
+    ::usleep(10000);
+  }
+  return spares;
+}
+
+// Renderers started ahead: a whole PDF document starts a set for the next
+// one of its kind, which finds Ghostscript started and gets what a set
+// started for it gets: the same pixels, and Ghostscript's words when it
+// fails. A set that has gone meanwhile is passed over; a document of another
+// kind starts renderers of its own and stops the set ahead.
+TEST_F(PdfRenderTest, RenderersStartedAheadRenderTheNextDocument) {
+  Pages started;
+  ASSERT_TRUE(renderPdf(request, started, {}).ok);
+  EXPECT_TRUE(spareRenderers(0).empty()) << "renderers started ahead unasked";
+
+  request.spares = true;
+  Pages first, ahead;
+  ASSERT_TRUE(renderPdf(request, first, {}).ok);
+  const std::vector<pid_t> spares = spareRenderers(2);
+  ASSERT_EQ(spares.size(), 2u);
+  const RenderResult r = renderPdf(request, ahead, {});
+  EXPECT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(ahead.lines, started.lines);
+  EXPECT_EQ(ahead.sums, started.sums);
+  const std::vector<pid_t> next = spareRenderers(2);
+  ASSERT_EQ(next.size(), 2u);
+  for (const pid_t p : spares) {
+    EXPECT_EQ(std::count(next.begin(), next.end(), p), 0) << "the set ahead was not taken";
+  }
+
+  const std::string document = request.document;
+  request.document = dir.write("broken.pdf", "%PDF-1.4\nthis is not a document\n");
+  Pages none;
+  std::vector<std::string> log;
+  const RenderResult broken =
+      renderPdf(request, none, [&](const std::string& l) { log.push_back(l); });
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.message.rfind("Ghostscript rendered no page: ", 0), 0u) << broken.message;
+  EXPECT_FALSE(log.empty());
+  request.document = document;
+
+  for (const pid_t p : spareRenderers(2)) ::kill(p, SIGKILL);
+  Pages afterGone;
+  EXPECT_TRUE(renderPdf(request, afterGone, {}).ok);
+  EXPECT_EQ(afterGone.sums, started.sums);
+
+  const std::vector<pid_t> colour = spareRenderers(2);
+  request.gray = true;
+  Pages grey;
+  EXPECT_TRUE(renderPdf(request, grey, {}).ok);
+  ASSERT_EQ(grey.headers.size(), 2u);
+  EXPECT_EQ(grey.headers[0].cupsColorSpace, CUPS_CSPACE_SW);
+  const std::vector<pid_t> greySpares = spareRenderers(2);
+  EXPECT_EQ(greySpares.size(), 2u);
+  for (const pid_t p : colour) {
+    EXPECT_EQ(std::count(greySpares.begin(), greySpares.end(), p), 0);
+  }
+  dropSpareRenderers();
   EXPECT_TRUE(noChildren());
 }
 
