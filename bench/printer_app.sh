@@ -2,7 +2,8 @@
 # The printer application end to end on a 10-page PDF (eight pages of text and
 # two photographs), timed side by side in one hyperfine run with Ghostscript
 # alone rendering the same PDF at 600 dpi to its PPM device (into /dev/null, and
-# into a pipe); then the server's own CPU a job (Ghostscript's not counted)
+# into a pipe); the same for one page of text and one photograph alone, where
+# starting Ghostscript weighs most; then the server's own CPU a job (Ghostscript's not counted)
 # against the standalone filter's on the same pages read from a file (the median
 # of as many runs).
 #   bash bench/printer_app.sh [RUNS]
@@ -41,6 +42,8 @@ EOF
   gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=a4 -sOutputFile="$doc" \
     "$work/text.pdf" "$work/photo1.pdf" "$work/photo2.pdf"
 fi
+[ -s "$work/text1.pdf" ] || gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dFirstPage=1 -dLastPage=1 \
+  -sOutputFile="$work/text1.pdf" "$work/text.pdf"
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$app" server -o server-port="$port" -o listen-hostname=127.0.0.1 \
@@ -89,6 +92,12 @@ hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json "$work/app.js
   -n gs-null "gs $gs_args -sOutputFile=/dev/null $doc" \
   -n gs-pipe "sh -c 'gs $gs_args -sOutputFile=%stdout $doc | cat > /dev/null'"
 
+for one in text1 photo1; do
+  hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json "$work/$one.json" \
+    -n application "ipptool -q -f $work/$one.pdf $uri $work/print.test" \
+    -n gs-null "gs $gs_args -sOutputFile=/dev/null $work/$one.pdf" >/dev/null
+done
+
 # The server's own CPU a job, and the standalone filter's on the same pages.
 # The client asks for the job's state every 0.2 s here, not every 10 ms: the
 # answers to its questions are not the job's work.
@@ -107,14 +116,20 @@ for _ in $(seq "$runs"); do
 done >"$work/filter.cpu"
 filter_cpu=$(sort -n "$work/filter.cpu" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 python3 - "$work/app.json" "$before" "$after" "$runs" "$filter_cpu" <<'EOF'
-import json, statistics, sys
-results = {r["command"]: r["times"] for r in json.load(open(sys.argv[1]))["results"]}
-median = {name: statistics.median(times) for name, times in results.items()}
+import json, os, statistics, sys
+def medians(path):
+    results = {r["command"]: r["times"] for r in json.load(open(path))["results"]}
+    return {name: statistics.median(times) for name, times in results.items()}
+median = medians(sys.argv[1])
 print()
 for name in ("application", "gs-null", "gs-pipe"):
     print(f"{name:12} {median[name]:7.3f} s")
 print(f"application / gs-null: {median['application'] / median['gs-null']:.2f}x, "
       f"/ gs-pipe: {median['application'] / median['gs-pipe']:.2f}x")
+for one, what in (("text1", "one page of text"), ("photo1", "one photograph")):
+    m = medians(os.path.join(os.path.dirname(sys.argv[1]), one + ".json"))
+    print(f"{what + ':':20} application {m['application']:.3f} s, gs-null {m['gs-null']:.3f} s "
+          f"({m['application'] / m['gs-null']:.2f}x)")
 server = (float(sys.argv[3]) - float(sys.argv[2])) / int(sys.argv[4])
 filt = float(sys.argv[5])
 print(f"server CPU a job {server:.2f} s, standalone filter on the same pages {filt:.2f} s "
