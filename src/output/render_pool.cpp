@@ -209,6 +209,27 @@ const uint8_t* RenderPool::readRows(const RenderUnit& u, Scratch& s) const {
   return to;
 }
 
+namespace {
+
+// Whether most neighbouring pixels of a row differ, in a sample of up to 128
+// pairs spread along it: a photo's row, cut into nearly as many runs as it has
+// pixels, which converts faster pixel by pixel. The sample costs a few
+// hundred nanoseconds, where converting the row by runs to count them would
+// cost tens of microseconds.
+bool looksLikePhoto(const uint8_t* row, int pixels) {
+  if (pixels < 2) return false;
+  const int pairs = std::min(pixels - 1, 128);
+  int differ = 0;
+  for (int i = 0; i < pairs; ++i) {
+    const std::size_t x = static_cast<std::size_t>(i) * static_cast<std::size_t>(pixels - 1) /
+                          static_cast<std::size_t>(pairs);
+    differ += std::memcmp(row + 3 * x, row + 3 * x + 3, 3) != 0;
+  }
+  return differ * 2 > pairs;
+}
+
+}  // namespace
+
 void RenderPool::render(const Task& task, Scratch& s) const {
   RenderUnit& u = *task.unit;
   const RowRendering& how = *task.how;
@@ -229,22 +250,19 @@ void RenderPool::render(const Task& task, Scratch& s) const {
 
   int runCount = 0;
   int inked = 0;
-  // A band whose first row is cut into more runs than half its pixels is taken
-  // for a photo: its other rows are converted pixel by pixel.
-  bool pixelByPixel = false;
   const uint8_t* first = u.first ? u.first : readRows(u, s);
+  // A band whose first row looks like a photo's is converted pixel by pixel,
+  // that row too.
+  const bool pixelByPixel = how.pixelByPixel && looksLikePhoto(first, n);
   const uint8_t* previous = nullptr;
   for (uint32_t i = 0; i < u.rows; ++i) {
     const uint8_t* source = first + u.step * static_cast<std::ptrdiff_t>(i);
     // Enlarged pictures repeat most rows: a row equal to the one above converts
     // to the same runs.
     if (!previous || std::memcmp(source, previous, 3 * pixels) != 0) {
-      if (pixelByPixel) {
-        inked = convertRowPixels(*how.color, source, n, c, m, y, k, s.runs.data(), &runCount);
-      } else {
-        inked = convertRow(*how.color, source, n, 3, c, m, y, k, s.runs.data(), &runCount);
-        pixelByPixel = how.pixelByPixel && i == 0 && runCount > n / 2;
-      }
+      inked = pixelByPixel
+                  ? convertRowPixels(*how.color, source, n, c, m, y, k, s.runs.data(), &runCount)
+                  : convertRow(*how.color, source, n, 3, c, m, y, k, s.runs.data(), &runCount);
     }
     previous = source;
     uint8_t ink = 0;
