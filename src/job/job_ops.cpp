@@ -82,6 +82,9 @@ int16_t startJob(JobContext& job, const JobSettings& settings, JobState& state) 
   device.dither = job.dither.get();
   device.renderWorkers = renderWorkerCount();
   device.renderOnIdleCores = !renderThreadsFixed();
+  if (const uint32_t rows = settings.input ? settings.input->unitRows() : 0; rows > 0) {
+    device.unitRows = rows;
+  }
   if (allocateDeviceAreas(device, state.geometry.rowPixels) != 0) return 1;
   device.pageCounter = 0;
   writeJobHeader(device, lookupSetting(job.settings, "QVImproveOutput"));

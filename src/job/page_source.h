@@ -89,6 +89,11 @@ class PageSource {
   // printer application's) wants more: its thread then goes on while the
   // job's thread is busy with a band, instead of waiting for it.
   virtual uint32_t aheadSlots() const { return 4; }
+  // Rows a worker renders at a time, at most; 0: the renderer's own (16). A
+  // source that lends rows arriving at their own pace wants more: every band
+  // of rows is a hand-over to a worker and, where the workers wait for the
+  // rows, a wake-up, which costs more than 16 rows of a text page.
+  virtual uint32_t unitRows() const { return 0; }
 };
 
 }  // namespace qv

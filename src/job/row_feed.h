@@ -65,6 +65,7 @@ class RowFeed final : public PageSource {
   // A read-ahead thread that waits for rows is let go.
   void interruptFills(bool on) override;
   uint32_t aheadSlots() const override { return 32; }
+  uint32_t unitRows() const override { return 64; }
   bool startsCopy() const override;
   bool lends() const override;
   BorrowedRows borrow(uint32_t maxRows) override;

@@ -162,7 +162,7 @@ void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pa
   };
 
   // Sets of rows come from the stream and are cut into bands of at most
-  // kUnitRows for the workers; a set goes back to the stream once all of its
+  // the pool's unit rows for the workers; a set goes back to the stream once all of its
   // rows have left.
   struct EndStream {
     RowStream& stream;
@@ -179,7 +179,7 @@ void renderBand(DeviceContext& d, const BandDescriptor& band, const BandRect& pa
       if (setAt < set.count) {
         RenderUnit& u = pool.unit(nextUnit);
         nextUnit = (nextUnit + 1) % pool.units();
-        const uint32_t rows = std::min(kUnitRows, set.count - setAt);
+        const uint32_t rows = std::min(pool.unitRows(), set.count - setAt);
         const std::ptrdiff_t skip = set.step * static_cast<std::ptrdiff_t>(setAt);
         u.first = set.first ? set.first + skip : nullptr;
         u.fd = set.fd;

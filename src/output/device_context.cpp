@@ -102,7 +102,7 @@ int allocateDeviceAreas(DeviceContext& d, int16_t rowPixels) {
   const uint32_t rowBytes =
       image::planeRowBytes(image::paddedWidth(static_cast<uint32_t>(n), fine), fine);
   try {
-    d.pool = std::make_unique<RenderPool>(d.renderWorkers, renderUnits(d.renderWorkers), kUnitRows,
+    d.pool = std::make_unique<RenderPool>(d.renderWorkers, renderUnits(d.renderWorkers), d.unitRows,
                                           rowPixels, d.color.isColor == 1, rowBytes,
                                           codedRowRoom(rowBytes, fine), d.renderOnIdleCores);
   } catch (const std::bad_alloc&) {

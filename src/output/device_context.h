@@ -73,6 +73,7 @@ struct DeviceContext {
   const DitherTables* dither = nullptr;  // the job's level patterns
   int renderWorkers = 0;                 // worker threads; 0 renders on the job's own thread
   bool renderOnIdleCores = false;        // start workers only while a processor is idle
+  uint32_t unitRows = kUnitRows;         // rows a worker renders at a time, at most
   std::unique_ptr<RenderPool> pool;      // the workers and their scratch
 
   // Job-lifetime storage behind bandWorkArea, color.grid and line.

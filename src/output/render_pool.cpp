@@ -33,6 +33,7 @@ RenderPool::RenderPool(int workers, int units, uint32_t bandRows, int32_t rowPix
     : maxWorkers_(workers > 0 ? workers : 0),
       onIdleCores_(onIdleCores),
       slotBytes_(slotBytes),
+      unitRows_(bandRows),
       color_(color),
       planeRowBytes_(planeRowBytes),
       rowPixels_(rowPixels > 0 ? static_cast<std::size_t>(rowPixels) : 0) {

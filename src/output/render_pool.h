@@ -79,6 +79,7 @@ class RenderPool {
   ~RenderPool();
 
   int units() const { return static_cast<int>(units_.size()); }
+  uint32_t unitRows() const { return unitRows_; }
   RenderUnit& unit(int i) { return *units_[static_cast<std::size_t>(i)]; }
   std::size_t slotBytes() const { return slotBytes_; }
   int workersStarted() const;
@@ -121,6 +122,7 @@ class RenderPool {
   static constexpr uint64_t kOwnBands = 3;
   uint64_t submitted_ = 0;
   const std::size_t slotBytes_;
+  const uint32_t unitRows_;
   const bool color_;
   const uint32_t planeRowBytes_;
   const std::size_t rowPixels_;
