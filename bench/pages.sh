@@ -72,7 +72,7 @@ jobs64() {
   echo "for i in \$(seq 64); do $1 $filter -rc $work/normal.conf -pi $pi $work/photo.ppm" \
     ">/dev/null 2>&1 & done; wait"
 }
-hyperfine --style none --warmup 1 --runs "$(((runs + 2) / 3))" --export-json "$work/jobs64.json" \
+hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/jobs64.json" \
   -n default "$(jobs64 env)" -n one-thread "$(jobs64 'env QVPDL_THREADS=1')" >/dev/null 2>&1
 
 # Threads on the photo; pages and inked rows on the enlarged photograph.
