@@ -134,13 +134,16 @@ void RasterJob::line(unsigned y, const uint8_t* line) {
   lines(y, line, 0, 1);
 }
 
+std::pair<long, long> RasterJob::printableRows(unsigned y, unsigned count) const {
+  const long first = placement_->printableRow(y);
+  return {std::max(first, 0L), std::min(first + static_cast<long>(count), pageRows_)};
+}
+
 void RasterJob::lines(unsigned y, const uint8_t* first, std::size_t stride, unsigned count) {
   if (!pageOpen_) return;
   // The rows in the margins are left out; the printable ones go over in runs
   // that fit the feed's buffer, a lock a run instead of one a row.
-  const long top = std::max(placement_->printableRow(y), 0L);
-  const long bottom = std::min(placement_->printableRow(y) + static_cast<long>(count),
-                               static_cast<long>(pageRows_));
+  const auto [top, bottom] = printableRows(y, count);
   const uint8_t* in = first + static_cast<std::size_t>(top - placement_->printableRow(y)) * stride;
   for (long row = top; row < bottom;) {
     if (rowsGiven_ >= pageRows_) return;
@@ -164,9 +167,7 @@ void RasterJob::lend(unsigned y, const uint8_t* first, std::size_t stride, unsig
     return;
   }
   // The printable rows of the lines, and in them the printable columns.
-  const long top = std::max(placement_->printableRow(y), 0L);
-  const long bottom = std::min(placement_->printableRow(y) + static_cast<long>(count),
-                               static_cast<long>(pageRows_));
+  const auto [top, bottom] = printableRows(y, count);
   if (top >= bottom) {
     if (giveBack) giveBack();
     return;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/job_request.h"
 #include "job/job_context.h"
@@ -93,6 +94,8 @@ class RasterJob {
   std::string start(const cups_page_header2_t& firstPage);
   // Row of the page being fed, kept for the copies when they are collated.
   uint8_t* nextRow();
+  // The printable rows [first, last) of raster lines y to y + count - 1.
+  std::pair<long, long> printableRows(unsigned y, unsigned count) const;
   void rowDone(const uint8_t* row);
   void feedCopies();
   bool keep(const uint8_t* row, std::size_t rows = 1);

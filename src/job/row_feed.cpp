@@ -166,9 +166,7 @@ FillResult RowFeed::fill(uint8_t* buffer, std::size_t length) {
       callAll(done);
       lock.lock();
     }
-    if (canceled_ || (interrupted_ && bytes < length)) return {Fill::kInterrupted, bytes};
-    if (bytes == length) return {Fill::kFull, bytes};
-    return {bytes == 0 ? Fill::kNothing : Fill::kShort, bytes};
+    return filled(bytes, length);
   }
   buffer_ = buffer;
   room_ = length;
@@ -182,6 +180,10 @@ FillResult RowFeed::fill(uint8_t* buffer, std::size_t length) {
   const std::size_t bytes = filled_;
   buffer_ = nullptr;
   room_ = filled_ = 0;
+  return filled(bytes, length);
+}
+
+FillResult RowFeed::filled(std::size_t bytes, std::size_t length) const {
   if (canceled_ || (interrupted_ && bytes < length)) return {Fill::kInterrupted, bytes};
   if (bytes == length) return {Fill::kFull, bytes};
   return {bytes == 0 ? Fill::kNothing : Fill::kShort, bytes};

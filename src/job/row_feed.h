@@ -119,6 +119,8 @@ class RowFeed final : public PageSource {
   // Takes runs that are done out of the list; their giveBacks are for the
   // caller to call once the lock is let go.
   std::vector<std::function<void()>> takeDone();
+  // What a fill that wrote bytes of length ends with (under the lock).
+  FillResult filled(std::size_t bytes, std::size_t length) const;
   // Waits until the page the job loop reads has rows lent, or none to come.
   void awaitRun(std::unique_lock<std::mutex>& lock);
 };

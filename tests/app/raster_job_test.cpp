@@ -217,6 +217,16 @@ Outcome printRaster(const JobRequest& request, const std::vector<Page>& pages,
   return o;
 }
 
+// The job reads back as cancelled inside its second page, the first whole.
+void expectCancelledInTheSecondPage(const Bytes& job) {
+  JobInfo info;
+  InspectError error;
+  EXPECT_FALSE(inspectJob(job, info, error));
+  EXPECT_TRUE(info.cancelled) << error.what;
+  EXPECT_TRUE(info.cancelledInPage);
+  EXPECT_EQ(info.pagesEnded, 1u);
+}
+
 JobRequest pdfRequest() {
   JobRequest r;
   r.format = "application/pdf";
@@ -329,12 +339,7 @@ TEST_F(RasterJobTest, CancelWhileBandsAreLent) {
   const Outcome o =
       printRaster(pdfRequest(), {{rgb, &sheetA}, {rgb, &sheetB}}, 1500, appendTo, {}, "qvc520",
                   128, 4);
-  JobInfo info;
-  InspectError error;
-  EXPECT_FALSE(inspectJob(o.out, info, error));
-  EXPECT_TRUE(info.cancelled) << error.what;
-  EXPECT_TRUE(info.cancelledInPage);
-  EXPECT_EQ(info.pagesEnded, 1u);
+  expectCancelledInTheSecondPage(o.out);
 }
 
 // Collated copies feed the document again; uncollated ones are the job loop's.
@@ -446,12 +451,7 @@ TEST_F(RasterJobTest, CancelMidPageEndsTheJobWellFormed) {
   // cancelled inside the second.
   const Bytes first = throughTheFilter(jobSettings(*printerModel("qvc520"), r, rgb), {&pageA});
   EXPECT_LT(first.size(), o.out.size());
-  JobInfo info;
-  InspectError error;
-  EXPECT_FALSE(inspectJob(o.out, info, error));
-  EXPECT_TRUE(info.cancelled) << error.what;
-  EXPECT_TRUE(info.cancelledInPage);
-  EXPECT_EQ(info.pagesEnded, 1u);
+  expectCancelledInTheSecondPage(o.out);
 }
 
 // A cancel while further copies are fed ends the job between pages: whole,
